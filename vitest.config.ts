@@ -1,0 +1,29 @@
+import { defineConfig } from "vitest/config";
+
+// Unit and component tests of the web client (jsdom) and of the fake backend (node).
+export default defineConfig({
+  define: {
+    __TESSALINE_DEFAULT_BACKEND_URL__: JSON.stringify("https://api.tessaline.de"),
+  },
+  test: {
+    projects: [
+      {
+        extends: true,
+        test: {
+          name: "web",
+          include: ["web/**/*.test.{ts,tsx}"],
+          environment: "jsdom",
+          setupFiles: ["tests/support/vitest-setup.ts"],
+        },
+      },
+      {
+        extends: true,
+        test: {
+          name: "backend",
+          include: ["tests/backend/**/*.test.{ts,mjs}", "tests/integration/**/*.test.ts"],
+          environment: "node",
+        },
+      },
+    ],
+  },
+});

@@ -1,0 +1,4 @@
+// Placeholder root until the root component lands.
+export function App() {
+  return <main>Tessaline Control</main>;
+}
