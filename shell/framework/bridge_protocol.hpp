@@ -1,0 +1,63 @@
+#pragma once
+
+// The page <-> shell bridge: the one definition of its wire format. `web/platform/bridge.ts` is the
+// page side and must stay in step with this file.
+//
+// Page side
+//   A start-up script, injected before any page script into the top frame of pages served by the
+//   asset protocol, defines the frozen global `window.__TESSALINE_BRIDGE__` with one method:
+//
+//     invoke(cmd: string, args?: object) -> Promise<JSON value>
+//
+//   The client tells that it runs inside the shell by the presence of that global (`isNativeShell`).
+//   `invoke` posts one message to the script message handler `tessaline` with reply
+//   (`window.webkit.messageHandlers.tessaline.postMessage(text)`); no `eval` is involved.
+//
+// Message (page -> shell): one JSON text, an object with exactly these members
+//     { "key": "<invoke key>", "cmd": "<command>", "args": { ... } }
+//   key   the per-process invoke key (20 printable characters) that the start-up script carries;
+//   cmd   "plugin:<service>|<command>" for service commands, "<command>" for the application's own
+//         commands (`store_refresh_token`, `load_refresh_token`, `clear_refresh_token`) and the
+//         framework's core commands ("plugin:app|version", "plugin:window|title", ...);
+//   args  a JSON object (may be empty). Byte payloads travel as standard padded Base64 texts.
+//
+// Answer (shell -> page): every message is answered, exactly once.
+//   success: the promise resolves with a JSON value (null for "nothing");
+//   failure: the promise rejects; the page side turns the rejection into a plain message text
+//            (a string, not an Error object), which is what callers of a native command receive.
+//
+// Refusals (answered as failures, the command never runs): a text that is not a JSON object, a
+// missing or wrong key, a message larger than kMaxMessageBytes, a window other than the one that
+// owns the grant, a page not served by the asset protocol, a command the window's grants do not
+// admit, an unknown command ("Befehl nicht gefunden: <cmd>").
+//
+// Service commands and their arguments / results:
+//   plugin:http|fetch             { method, url, headers: [[name, value], ...], body: base64|null }
+//                                 -> request handle (integer)
+//   plugin:http|fetch_send        { rid } -> { status, statusText, url, headers: [[name, value], ...],
+//                                             rid: body handle }
+//   plugin:http|fetch_read_body   { rid } -> { data: base64, done: boolean }
+//   plugin:http|fetch_cancel      { rid } -> null
+//   plugin:http|fetch_cancel_body { rid } -> null
+//   plugin:dialog|save            { defaultPath?: string, filters?: [{ name, extensions: [..] }] }
+//                                 -> chosen path (string) or null when cancelled
+//   plugin:fs|write_file          { path, data: base64 } -> null (only for a path the save dialog
+//                                 has just returned)
+//   plugin:notification|is_permission_granted {} -> boolean
+//   plugin:notification|request_permission    {} -> "granted" | "denied" | "default"
+//   plugin:notification|notify               { options: { title, body? } } -> null
+//   store_refresh_token  { token: string } -> null
+//   load_refresh_token   {} -> string | null
+//   clear_refresh_token  {} -> null
+
+#include <cstddef>
+#include <string_view>
+
+namespace tessaline::bridge {
+
+inline constexpr std::string_view kGlobalName = "__TESSALINE_BRIDGE__";
+inline constexpr std::string_view kMessageHandlerName = "tessaline";
+inline constexpr std::size_t kInvokeKeyLength = 20;
+inline constexpr std::size_t kMaxMessageBytes = 64u * 1024u * 1024u;
+
+}  // namespace tessaline::bridge
