@@ -1,0 +1,44 @@
+#pragma once
+
+// What every command handler of the shell speaks: where a call came from, and its outcome.
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+
+namespace tessaline::framework {
+
+/// Who sent a bridge message, as the bridge established it (never as the page claims it).
+struct InvokeOrigin {
+  std::string window_label;  ///< label of the window whose webview posted the message ("main")
+  bool local_page = false;   ///< the page was served by the application's own asset protocol
+  std::string page_url;      ///< the page's address, for messages
+};
+
+/// The outcome of one command: a JSON value for the page, or a plain message text.
+class CommandResult {
+ public:
+  static CommandResult success(nlohmann::json value = nullptr) {
+    return CommandResult(true, std::move(value), {});
+  }
+  static CommandResult failure(std::string message) {
+    return CommandResult(false, nullptr, std::move(message));
+  }
+
+  bool ok() const { return ok_; }
+  const nlohmann::json& value() const { return value_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  CommandResult(bool ok, nlohmann::json value, std::string error)
+      : ok_(ok), value_(std::move(value)), error_(std::move(error)) {}
+  bool ok_;
+  nlohmann::json value_;
+  std::string error_;
+};
+
+/// Called exactly once per command, always on the main (GTK) thread.
+using Reply = std::function<void(CommandResult)>;
+
+}  // namespace tessaline::framework

@@ -1,0 +1,34 @@
+#pragma once
+
+// A native service offered to the page: registered by name on the builder ("dialog", "fs", "http",
+// "notification"), reached by the page as "plugin:<name>|<command>".
+
+#include <string>
+#include <string_view>
+
+#include "framework/command.hpp"
+
+namespace tessaline::framework {
+
+class Service {
+ public:
+  virtual ~Service() = default;
+  Service() = default;
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  /// The name the service is registered under, e.g. "http".
+  virtual std::string_view name() const = 0;
+
+  /// Runs `command` (without the "plugin:<name>|" prefix) on the main thread. Blocking work goes to
+  /// the worker pool; `reply` is called exactly once, on the main thread. Unknown commands are
+  /// answered with a failure. The grants have been checked before this is called.
+  virtual void invoke(std::string_view command, const nlohmann::json& args, const InvokeOrigin& origin,
+                      Reply reply) = 0;
+
+  /// JavaScript injected at document start after the bridge global exists (may be empty), e.g. the
+  /// notification service's replacement of the page's `Notification` interface.
+  virtual std::string page_script() const { return {}; }
+};
+
+}  // namespace tessaline::framework
