@@ -1,3 +1,5 @@
+import { BrandMark } from "../app/BrandMark";
+
 interface BrandCopyProps {
   eyebrow: string;
   headline: [string, string];
@@ -8,11 +10,7 @@ interface BrandCopyProps {
 export function BrandCopy({ eyebrow, headline, text }: BrandCopyProps) {
   return (
     <>
-      <div className="brand-mark large" aria-hidden="true">
-        <span />
-        <span />
-        <span />
-      </div>
+      <BrandMark large />
       <div className="login-copy">
         <span className="eyebrow">{eyebrow}</span>
         <h1>
