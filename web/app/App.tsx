@@ -45,7 +45,9 @@ export function App(props: AppProps) {
         workspace={root.workspace}
         onNavigate={root.setPage}
         // The sidebar does not report a failed switch; the workspace simply stays.
-        onSwitchOrganization={(organizationId) => void root.handleSwitchOrganization(organizationId).catch(() => undefined)}
+        onSwitchOrganization={(organizationId) =>
+          void root.handleSwitchOrganization(organizationId).catch(() => undefined)
+        }
       />
       <main className="main-area">
         <CurrentPage root={root} />

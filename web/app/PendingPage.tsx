@@ -1,6 +1,6 @@
 import { navigationItems } from "./navigationItems";
 import { PageHeader } from "./PageHeader";
-import type { PageKey } from "./pageKey";
+import type { PageKey } from "../api/records";
 
 /** Stands in the frame for a page that is not part of the client yet. */
 export function PendingPage({ page }: { page: PageKey }) {

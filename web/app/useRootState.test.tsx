@@ -82,7 +82,11 @@ interface HandlerCase {
 }
 
 const organizationId = "org-1";
-const newAction = { ...remoteAction("act-new", organizationId), status: "queued" as const, requires_approval: false };
+const newAction = {
+  ...remoteAction("act-new", organizationId),
+  status: "queued" as const,
+  requires_approval: false,
+};
 
 const handlerCases: HandlerCase[] = [
   {
@@ -104,10 +108,11 @@ const handlerCases: HandlerCase[] = [
     answer: () => ({ ...alert("evt-2", organizationId), status: "acknowledged" }),
     run: (root, ws) => root.handleAcknowledgeAlert(ws.alerts[1]),
     args: [organizationId, "evt-2"],
-    check: (after) => expect(after.alerts.map((entry) => [entry.id, entry.status])).toEqual([
-      ["evt-1", "open"],
-      ["evt-2", "acknowledged"],
-    ]),
+    check: (after) =>
+      expect(after.alerts.map((entry) => [entry.id, entry.status])).toEqual([
+        ["evt-1", "open"],
+        ["evt-2", "acknowledged"],
+      ]),
     toast: "Ereignis wurde bestätigt.",
   },
   {
@@ -116,10 +121,11 @@ const handlerCases: HandlerCase[] = [
     answer: (ws) => ({ ...ws.members[1], role_id: "role-admin", role_key: "admin", status: "suspended" }),
     run: (root) => root.handleUpdateMember("mem-2", "role-admin", "suspended"),
     args: [organizationId, "mem-2", "role-admin", "suspended"],
-    check: (after) => expect(after.members.map((entry) => [entry.id, entry.role_key, entry.status])).toEqual([
-      ["mem-1", "viewer", "active"],
-      ["mem-2", "admin", "suspended"],
-    ]),
+    check: (after) =>
+      expect(after.members.map((entry) => [entry.id, entry.role_key, entry.status])).toEqual([
+        ["mem-1", "viewer", "active"],
+        ["mem-2", "admin", "suspended"],
+      ]),
     toast: "Mitglied wurde aktualisiert.",
   },
   {
@@ -137,7 +143,8 @@ const handlerCases: HandlerCase[] = [
     answer: () => ({ ignored: true }),
     run: (root) => root.handleRevokeInvitation("inv-1"),
     args: [organizationId, "inv-1"],
-    check: (after, before) => expect(after.invitations).toEqual([{ ...before.invitations[0], status: "revoked" }]),
+    check: (after, before) =>
+      expect(after.invitations).toEqual([{ ...before.invitations[0], status: "revoked" }]),
     toast: "Einladung wurde widerrufen.",
   },
   {
@@ -164,7 +171,12 @@ const handlerCases: HandlerCase[] = [
   {
     name: "an activation code is put first with its prefix only",
     method: "createRegistrationCode",
-    answer: () => ({ id: "code-new", code: "TLR-AAAAAA-BBBBBB-CCCCCC", prefix: "TLR-AAAA", expires_at: "2026-03-01T08:15:00.000Z" }),
+    answer: () => ({
+      id: "code-new",
+      code: "TLR-AAAAAA-BBBBBB-CCCCCC",
+      prefix: "TLR-AAAA",
+      expires_at: "2026-03-01T08:15:00.000Z",
+    }),
     run: async (root) => {
       const created = await root.handleCreateRegistrationCode("Kasse 2");
       expect(created.code).toBe("TLR-AAAAAA-BBBBBB-CCCCCC");
@@ -230,7 +242,8 @@ const handlerCases: HandlerCase[] = [
     answer: () => newAction,
     run: (root) => root.handleCreateRemoteAction(terminateRequest),
     args: [organizationId, terminateRequest],
-    check: (after) => expect(after.remoteActions.map((entry) => entry.id)).toEqual(["act-new", "act-1", "act-2"]),
+    check: (after) =>
+      expect(after.remoteActions.map((entry) => entry.id)).toEqual(["act-new", "act-1", "act-2"]),
     toast: "Aktion wurde sicher eingeplant.",
   },
   {
@@ -239,7 +252,8 @@ const handlerCases: HandlerCase[] = [
     answer: () => ({ ...remoteAction("act-2", organizationId), status: "queued" }),
     run: (root, ws) => root.handleApproveRemoteAction(ws.remoteActions[1]),
     args: [organizationId, "act-2"],
-    check: (after) => expect(after.remoteActions.map((entry) => entry.status)).toEqual(["pending_approval", "queued"]),
+    check: (after) =>
+      expect(after.remoteActions.map((entry) => entry.status)).toEqual(["pending_approval", "queued"]),
     toast: "Aktion wurde geprüft und freigegeben.",
   },
   {
@@ -248,7 +262,8 @@ const handlerCases: HandlerCase[] = [
     answer: () => ({ ...remoteAction("act-1", organizationId), status: "canceled" }),
     run: (root, ws) => root.handleCancelRemoteAction(ws.remoteActions[0]),
     args: [organizationId, "act-1"],
-    check: (after) => expect(after.remoteActions.map((entry) => entry.status)).toEqual(["canceled", "pending_approval"]),
+    check: (after) =>
+      expect(after.remoteActions.map((entry) => entry.status)).toEqual(["canceled", "pending_approval"]),
     toast: "Aktion wurde abgebrochen.",
   },
 ];
@@ -365,9 +380,15 @@ describe("record handlers in demo mode", () => {
   it("builds remote actions locally and asks for approval of risky ones", async () => {
     const { result } = demoRoot();
     const ws = result.current.workspace!;
-    await act(() => result.current.handleCreateRemoteAction({ ...terminateRequest, device_id: ws.devices[0].id }));
+    await act(() =>
+      result.current.handleCreateRemoteAction({ ...terminateRequest, device_id: ws.devices[0].id }),
+    );
     const created = result.current.workspace!.remoteActions[0];
-    expect(created).toMatchObject({ action_type: "process.terminate", status: "pending_approval", requested_by_user_id: ws.user.id });
+    expect(created).toMatchObject({
+      action_type: "process.terminate",
+      status: "pending_approval",
+      requested_by_user_id: ws.user.id,
+    });
     expect(result.current.toastMessage).toBe("Aktion wartet auf die Freigabe einer zweiten Person.");
     await act(() => result.current.handleCancelRemoteAction(created));
     const canceled = result.current.workspace!.remoteActions[0];
@@ -378,7 +399,9 @@ describe("record handlers in demo mode", () => {
   it("approves as the current user", async () => {
     const { result } = demoRoot();
     const ws = result.current.workspace!;
-    await act(() => result.current.handleCreateRemoteAction({ ...terminateRequest, device_id: ws.devices[0].id }));
+    await act(() =>
+      result.current.handleCreateRemoteAction({ ...terminateRequest, device_id: ws.devices[0].id }),
+    );
     const created = result.current.workspace!.remoteActions[0];
     await act(() => result.current.handleApproveRemoteAction(created));
     expect(result.current.workspace!.remoteActions[0]).toMatchObject({
@@ -392,20 +415,33 @@ describe("record handlers in demo mode", () => {
     const { result } = demoRoot();
     const ws = result.current.workspace!;
     await act(() => result.current.handleInviteMember("bob@example.com", "no-such-role"));
-    expect(result.current.workspace!.invitations[0]).toMatchObject({ email: "bob@example.com", role_key: "viewer" });
+    expect(result.current.workspace!.invitations[0]).toMatchObject({
+      email: "bob@example.com",
+      role_key: "viewer",
+    });
     let code!: Awaited<ReturnType<Root["handleCreateRegistrationCode"]>>;
     await act(async () => {
       code = await result.current.handleCreateRegistrationCode("Empfang");
     });
     expect(code.code).toMatch(/^TLR-[0-9A-Z]{6}-[0-9A-Z]{6}-[0-9A-Z]{6}$/);
-    expect(result.current.workspace!.registrationCodes[0]).toMatchObject({ id: code.id, prefix: "TLR-DEMO", desired_device_name: "Empfang" });
+    expect(result.current.workspace!.registrationCodes[0]).toMatchObject({
+      id: code.id,
+      prefix: "TLR-DEMO",
+      desired_device_name: "Empfang",
+    });
     await act(() => result.current.handleRevokeRegistrationCode(code.id));
     expect(result.current.workspace!.registrationCodes[0].status).toBe("revoked");
     await act(() => result.current.handleGenerateReport(reportRequest));
-    expect(result.current.workspace!.reports[0]).toMatchObject({ title: "Wochenbericht", organization_id: ws.organization.id });
+    expect(result.current.workspace!.reports[0]).toMatchObject({
+      title: "Wochenbericht",
+      organization_id: ws.organization.id,
+    });
     await act(() => result.current.handleCreateReportSchedule(scheduleRequest));
     const schedules = result.current.workspace!.reportSchedules;
-    expect(schedules[schedules.length - 1]).toMatchObject({ name: "Montags", created_by_user_id: ws.user.id });
+    expect(schedules[schedules.length - 1]).toMatchObject({
+      name: "Montags",
+      created_by_user_id: ws.user.id,
+    });
     await act(() => result.current.handleToggleReportSchedule(schedules[schedules.length - 1]));
     expect(result.current.toastMessage).toBe("Zeitplan wurde deaktiviert.");
   });
@@ -431,7 +467,9 @@ describe("record handlers in demo mode", () => {
     const first = result.current.workspace!.modules[deviceId][0];
     await act(() => result.current.handleModuleToggle(first, !first.is_enabled));
     expect(result.current.workspace!.modules[deviceId][0].is_enabled).toBe(!first.is_enabled);
-    expect(result.current.toastMessage).toBe(`${first.name} wurde ${first.is_enabled ? "deaktiviert" : "aktiviert"}.`);
+    expect(result.current.toastMessage).toBe(
+      `${first.name} wurde ${first.is_enabled ? "deaktiviert" : "aktiviert"}.`,
+    );
   });
 
   it("without a workspace a handler does nothing, and creating a code fails", async () => {
@@ -439,7 +477,9 @@ describe("record handlers in demo mode", () => {
     await act(() => result.current.handleAcknowledgeAlert(alert("evt-1", "org-1")));
     expect(result.current.workspace).toBeNull();
     expect(result.current.toastMessage).toBeNull();
-    await expect(result.current.handleCreateRegistrationCode("x")).rejects.toThrow("Keine Organisation ausgewählt.");
+    await expect(result.current.handleCreateRegistrationCode("x")).rejects.toThrow(
+      "Keine Organisation ausgewählt.",
+    );
     expect(createClient).not.toHaveBeenCalled();
   });
 });
@@ -681,9 +721,12 @@ describe("sign-in flow", () => {
   });
 
   it("an account without organisation keeps the client for the set-up", async () => {
-    const noOrganization = Object.assign(new Error("Für dieses Konto ist noch keine Organisation eingerichtet."), {
-      name: "NoOrganizationError",
-    });
+    const noOrganization = Object.assign(
+      new Error("Für dieses Konto ist noch keine Organisation eingerichtet."),
+      {
+        name: "NoOrganizationError",
+      },
+    );
     const client = fakeClient({ loadWorkspace: async () => Promise.reject(noOrganization) });
     const { result } = renderRoot(client);
     await act(() => result.current.handleLogin("ada@example.com", "pw", undefined));
@@ -748,7 +791,11 @@ describe("sign-in flow", () => {
     { address: "/accept-invitation?token=inv%2F9&x=1", accepted: "inv/9", after: "/" },
     { address: "/accept-invitation?token=", accepted: null, after: "/accept-invitation?token=" },
     { address: "/accept-invitation", accepted: null, after: "/accept-invitation" },
-    { address: "/accept-invitation/more?token=inv-9", accepted: null, after: "/accept-invitation/more?token=inv-9" },
+    {
+      address: "/accept-invitation/more?token=inv-9",
+      accepted: null,
+      after: "/accept-invitation/more?token=inv-9",
+    },
   ])("accepts the invitation of $address", async ({ address, accepted, after }) => {
     window.history.replaceState(null, "", address);
     const client = fakeClient({ acceptInvitation: async () => undefined });
@@ -796,7 +843,9 @@ describe("organisation set-up", () => {
 
   it("needs a session", async () => {
     const { result } = renderRoot();
-    await expect(result.current.handleCreateOrganization("Firma")).rejects.toThrow("Bitte melden Sie sich erneut an.");
+    await expect(result.current.handleCreateOrganization("Firma")).rejects.toThrow(
+      "Bitte melden Sie sich erneut an.",
+    );
   });
 });
 

@@ -4,6 +4,7 @@ import type {
   CreatedRegistrationCode,
   DeviceModule,
   MemberStatus,
+  PageKey,
   RemoteAction,
   RemoteActionRequest,
   ReportRequest,
@@ -29,7 +30,6 @@ import {
 } from "../demo/builders";
 import { createDemoWorkspace } from "../demo/workspace";
 import { createSessionClient, type SessionClient } from "./sessionClient";
-import { defaultPage, type PageKey } from "./pageKey";
 import {
   nowIso,
   removeById,
@@ -53,7 +53,11 @@ function demoRequested(): boolean {
 }
 
 function isNoOrganization(failure: unknown): boolean {
-  return typeof failure === "object" && failure !== null && (failure as { name?: unknown }).name === "NoOrganizationError";
+  return (
+    typeof failure === "object" &&
+    failure !== null &&
+    (failure as { name?: unknown }).name === "NoOrganizationError"
+  );
 }
 
 /** Drops query and fragment from the address without navigating. */
@@ -82,7 +86,7 @@ export function useRootState({ createClient = createSessionClient }: RootOptions
     demoRequested() ? createDemoWorkspace() : null,
   );
   const [client, setClient] = useState<SessionClient | null>(null);
-  const [page, setPage] = useState<PageKey>(defaultPage);
+  const [page, setPage] = useState<PageKey>("overview");
   const [chosenDeviceId, setChosenDeviceId] = useState("");
   const [toastMessage, setToastMessage] = useState<string | null>(null);
 
@@ -149,7 +153,11 @@ export function useRootState({ createClient = createSessionClient }: RootOptions
       ...current,
       modules: {
         ...current.modules,
-        [deviceId]: replaceWhere(current.modules[deviceId] ?? [], (entry) => entry.key === record.key, record),
+        [deviceId]: replaceWhere(
+          current.modules[deviceId] ?? [],
+          (entry) => entry.key === record.key,
+          record,
+        ),
       },
     }));
     if (applied) showToast(`${module.name} wurde ${enabled ? "aktiviert" : "deaktiviert"}.`);
@@ -161,7 +169,9 @@ export function useRootState({ createClient = createSessionClient }: RootOptions
     const record = context.client
       ? await context.client.acknowledgeAlert(context.organizationId, alert.id)
       : { ...alert, status: "acknowledged", acknowledged_at: nowIso() };
-    if (apply(context, (current) => ({ ...current, alerts: replaceById(current.alerts, alert.id, record) }))) {
+    if (
+      apply(context, (current) => ({ ...current, alerts: replaceById(current.alerts, alert.id, record) }))
+    ) {
       showToast("Ereignis wurde bestätigt.");
     }
   }
@@ -175,7 +185,9 @@ export function useRootState({ createClient = createSessionClient }: RootOptions
     const record = context.client
       ? await context.client.updateMember(context.organizationId, memberId, roleId, status)
       : { ...member, role_id: roleId, role_key: role.key, role_name: role.name, status };
-    if (apply(context, (current) => ({ ...current, members: replaceById(current.members, memberId, record) }))) {
+    if (
+      apply(context, (current) => ({ ...current, members: replaceById(current.members, memberId, record) }))
+    ) {
       showToast("Mitglied wurde aktualisiert.");
     }
   }
@@ -197,7 +209,10 @@ export function useRootState({ createClient = createSessionClient }: RootOptions
     if (context.client) await context.client.revokeInvitation(context.organizationId, invitationId);
     const applied = apply(context, (current) => ({
       ...current,
-      invitations: updateById(current.invitations, invitationId, (entry) => ({ ...entry, status: "revoked" })),
+      invitations: updateById(current.invitations, invitationId, (entry) => ({
+        ...entry,
+        status: "revoked",
+      })),
     }));
     if (applied) showToast("Einladung wurde widerrufen.");
   }
@@ -221,7 +236,10 @@ export function useRootState({ createClient = createSessionClient }: RootOptions
       ...current,
       organization: record,
       // The organisation switch lists the entries of `organizations`; it shows the new name too.
-      organizations: updateById(current.organizations, record.id, (entry) => ({ ...entry, name: record.name })),
+      organizations: updateById(current.organizations, record.id, (entry) => ({
+        ...entry,
+        name: record.name,
+      })),
     }));
     if (applied) showToast("Organisation wurde aktualisiert.");
   }
@@ -284,7 +302,9 @@ export function useRootState({ createClient = createSessionClient }: RootOptions
     const record = context.client
       ? await context.client.createReportSchedule(context.organizationId, request)
       : buildDemoReportSchedule(context.organizationId, context.workspace.user.id, request);
-    if (apply(context, (current) => ({ ...current, reportSchedules: [...current.reportSchedules, record] }))) {
+    if (
+      apply(context, (current) => ({ ...current, reportSchedules: [...current.reportSchedules, record] }))
+    ) {
       showToast("Berichtszeitplan wurde gespeichert.");
     }
   }
@@ -335,7 +355,12 @@ export function useRootState({ createClient = createSessionClient }: RootOptions
         updated_at: now,
       };
     }
-    if (apply(context, (current) => ({ ...current, remoteActions: replaceById(current.remoteActions, record.id, record) }))) {
+    if (
+      apply(context, (current) => ({
+        ...current,
+        remoteActions: replaceById(current.remoteActions, record.id, record),
+      }))
+    ) {
       showToast("Aktion wurde geprüft und freigegeben.");
     }
   }
@@ -350,7 +375,12 @@ export function useRootState({ createClient = createSessionClient }: RootOptions
       const now = nowIso();
       record = { ...action, status: "canceled", completed_at: now, updated_at: now };
     }
-    if (apply(context, (current) => ({ ...current, remoteActions: replaceById(current.remoteActions, record.id, record) }))) {
+    if (
+      apply(context, (current) => ({
+        ...current,
+        remoteActions: replaceById(current.remoteActions, record.id, record),
+      }))
+    ) {
       showToast("Aktion wurde abgebrochen.");
     }
   }

@@ -11,7 +11,11 @@ export function replaceById<T extends { id: string }>(list: readonly T[], id: st
   return replaceWhere(list, (entry) => entry.id === id, record);
 }
 
-export function updateById<T extends { id: string }>(list: readonly T[], id: string, change: (entry: T) => T): T[] {
+export function updateById<T extends { id: string }>(
+  list: readonly T[],
+  id: string,
+  change: (entry: T) => T,
+): T[] {
   return list.map((entry) => (entry.id === id ? change(entry) : entry));
 }
 

@@ -39,7 +39,9 @@ const methods: (keyof SessionClient)[] = [
  * A client whose every call is recorded. Signing in and out succeed and the workspace of "org-1"
  * loads; any other call fails unless the test gives it an answer.
  */
-export function fakeClient(overrides: Partial<Record<keyof SessionClient, (...args: never[]) => unknown>> = {}) {
+export function fakeClient(
+  overrides: Partial<Record<keyof SessionClient, (...args: never[]) => unknown>> = {},
+) {
   const client = {} as FakeClient;
   for (const name of methods) {
     client[name] = vi.fn(async () => {

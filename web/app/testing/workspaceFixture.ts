@@ -149,13 +149,19 @@ export function schedule(id: string, organizationId: string, enabled: boolean): 
   };
 }
 
-/** A workspace of the organisation `id`, listing `others` as the account's further organisations. */
-export function workspaceOf(id = "org-1", name = "Nordlicht GmbH", deviceIds = ["dev-1", "dev-2"]): Workspace {
+const knownNames: Record<string, string> = { "org-1": "Nordlicht GmbH", "org-2": "Südwind AG" };
+
+/** A workspace of the organisation `id`; the account belongs to "org-1" and "org-2". */
+export function workspaceOf(
+  id = "org-1",
+  name = knownNames[id] ?? id,
+  deviceIds = ["dev-1", "dev-2"],
+): Workspace {
   const org = organization(id, name);
   return {
     organization: org,
-    organizations: [organization("org-1", "Nordlicht GmbH"), organization("org-2", "Südwind AG")].map((entry) =>
-      entry.id === id ? org : entry,
+    organizations: [organization("org-1", "Nordlicht GmbH"), organization("org-2", "Südwind AG")].map(
+      (entry) => (entry.id === id ? org : entry),
     ),
     user: {
       id: "user-1",
@@ -183,8 +189,22 @@ export function workspaceOf(id = "org-1", name = "Nordlicht GmbH", deviceIds = [
       },
     ],
     roles: [
-      { id: "role-admin", organization_id: id, key: "admin", name: "Admin", is_system: true, permissions: [] },
-      { id: "role-viewer", organization_id: id, key: "viewer", name: "Viewer", is_system: true, permissions: [] },
+      {
+        id: "role-admin",
+        organization_id: id,
+        key: "admin",
+        name: "Admin",
+        is_system: true,
+        permissions: [],
+      },
+      {
+        id: "role-viewer",
+        organization_id: id,
+        key: "viewer",
+        name: "Viewer",
+        is_system: true,
+        permissions: [],
+      },
     ],
     reports: [],
     reportSchedules: [schedule("sch-1", id, true)],
