@@ -215,6 +215,7 @@ describe("createDemoWorkspace", () => {
 describe("demo workspace isolation", () => {
   it("builds equal data on every call", () => {
     expect(createDemoWorkspace(now)).toEqual(createDemoWorkspace(now));
+    expect(createDemoWorkspace()).toEqual(createDemoWorkspace());
   });
 
   it("gives each device its own module copies", () => {
