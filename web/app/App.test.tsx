@@ -113,3 +113,16 @@ describe("App toast", () => {
     }
   });
 });
+
+describe("App pages", () => {
+  it("acknowledges an alert on the alerts page in demo mode", async () => {
+    window.history.replaceState(null, "", "/?demo=1");
+    const { user } = renderApp();
+    await user.click(screen.getByRole("button", { name: /Ereignisse/ }));
+    const before = document.querySelectorAll(".nav-badge")[0]?.textContent;
+    const acknowledge = screen.getAllByRole("button", { name: /bestätigen/i })[0];
+    await user.click(acknowledge);
+    expect(await screen.findByText("Ereignis wurde bestätigt.")).toBeInTheDocument();
+    expect(document.querySelectorAll(".nav-badge")[0]?.textContent).not.toBe(before);
+  });
+});

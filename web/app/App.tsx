@@ -1,5 +1,7 @@
+import { AlertsPage } from "../alerts/AlertsPage";
 import { LoginScreen } from "../auth/LoginScreen";
 import { OrganizationSetup } from "../auth/OrganizationSetup";
+import type { Workspace } from "../api/records";
 import { PendingPage } from "./PendingPage";
 import { Sidebar } from "./Sidebar";
 import { Toast } from "./Toast";
@@ -8,9 +10,14 @@ import { useRootState, type RootOptions, type RootState } from "./useRootState";
 export type AppProps = RootOptions;
 
 /** The page of the current navigation entry, with the root's callbacks. */
-function CurrentPage({ root }: { root: RootState }) {
-  // The pages take their place here, each with the root's handlers, as they join the client.
-  return <PendingPage page={root.page} />;
+function CurrentPage({ root, workspace }: { root: RootState; workspace: Workspace }) {
+  switch (root.page) {
+    case "alerts":
+      return <AlertsPage workspace={workspace} onAcknowledge={root.handleAcknowledgeAlert} />;
+    default:
+      // Pages that are not part of the client yet.
+      return <PendingPage page={root.page} />;
+  }
 }
 
 /**
@@ -50,7 +57,7 @@ export function App(props: AppProps) {
         }
       />
       <main className="main-area">
-        <CurrentPage root={root} />
+        <CurrentPage root={root} workspace={root.workspace} />
       </main>
       {root.toastMessage !== null ? <Toast message={root.toastMessage} onClose={root.closeToast} /> : null}
     </div>
