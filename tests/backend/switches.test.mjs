@@ -140,6 +140,28 @@ describe("switches over HTTP", () => {
   });
 });
 
+describe("new alerts", () => {
+  it("puts an added alert first in the alert list, from JS and over HTTP", async () => {
+    const org = (await call(backend, "GET", "/organizations", { token })).json.data[0];
+    const added = backend.addAlert({
+      severity: "warning",
+      metric_key: "temperature.celsius",
+      observed_value: 88,
+    });
+    const list = async () =>
+      (await call(backend, "GET", `/organizations/${org.id}/alert-events?limit=200`, { token })).json.data;
+    expect((await list())[0]).toEqual(added);
+    expect(added).toMatchObject({ organization_id: org.id, status: "open", device_id: expect.any(String) });
+
+    const overHttp = await call(backend, "POST", "/__control/alerts", { body: { severity: "info" } });
+    expect(overHttp.status).toBe(201);
+    expect((await list()).map((/** @type {any} */ a) => a.id).slice(0, 2)).toEqual([
+      overHttp.json.data.id,
+      added.id,
+    ]);
+  });
+});
+
 describe("CORS", () => {
   it("answers the preflight with the allowed methods and headers", async () => {
     const response = await fetch(`${backend.url}/api/v1/organizations`, {
