@@ -3,6 +3,8 @@ import { ApiClient } from "./client";
 import { ApiRequestError, NoOrganizationError } from "./errors";
 import type { DeviceModule, Organization, RemoteActionRequest } from "./records";
 import { refreshTokenSessionKey } from "./tokenStore";
+import { encodeBase64 } from "../platform/base64";
+import { installFakeBridge } from "../platform/testing/fakeBridge";
 import { data, failure, gate, ScriptedFetch, settle, type Route } from "./testing/scriptedFetch";
 
 const base = "https://api.example.test";
@@ -845,5 +847,83 @@ describe("loadWorkspace", () => {
     await expect(signedIn().loadWorkspace()).rejects.toMatchObject({ name: "ApiRequestError", status: 500 });
     expect(scripted.requests.filter((r) => r.path.endsWith("/telemetry/latest"))).toHaveLength(2);
     expect(scripted.requests.filter((r) => r.path.endsWith("/modules"))).toEqual([]);
+  });
+});
+
+describe("inside the desktop shell", () => {
+  afterEach(() => {
+    delete window.__TESSALINE_BRIDGE__;
+  });
+
+  function shellBackend(answer: (start: Record<string, unknown>) => { status: number; body: string }) {
+    let pending: { status: number; body: string } | undefined;
+    let stored: string | null = null;
+    const bridge = installFakeBridge({
+      "plugin:http|fetch": (args) => {
+        pending = answer(args);
+        return 1;
+      },
+      "plugin:http|fetch_send": () => ({
+        status: pending!.status,
+        statusText: "",
+        url: "",
+        headers: [],
+        rid: 2,
+      }),
+      "plugin:http|fetch_read_body": () => ({
+        data: encodeBase64(new TextEncoder().encode(pending!.body)),
+        done: true,
+      }),
+      store_refresh_token: (args) => {
+        stored = args.token as string;
+        return null;
+      },
+      load_refresh_token: () => stored,
+      clear_refresh_token: () => ((stored = null), null),
+    });
+    return { bridge, stored: () => stored };
+  }
+
+  it("sends through the shell's HTTP service and keeps the refresh token in the native store", async () => {
+    const fetchStub = vi.fn();
+    vi.stubGlobal("fetch", fetchStub);
+    const shell = shellBackend(() => ({ status: 200, body: JSON.stringify({ data: tokens }) }));
+    const client = new ApiClient("https://api.example.test/");
+    await client.login("a@example.test", "pw");
+    const [start] = shell.bridge.calls;
+    expect(start).toEqual([
+      "plugin:http|fetch",
+      {
+        method: "POST",
+        url: "https://api.example.test/api/v1/auth/login",
+        headers: [
+          ["accept", "application/json"],
+          ["content-type", "application/json"],
+        ],
+        body: encodeBase64(
+          new TextEncoder().encode(
+            '{"email":"a@example.test","password":"pw","client_name":"Tessaline Control"}',
+          ),
+        ),
+      },
+    ]);
+    expect(shell.stored()).toBe("refresh-1");
+    expect(sessionStorage.length).toBe(0);
+    expect(fetchStub).not.toHaveBeenCalled();
+  });
+
+  it("reports a failed answer as ApiRequestError and a failing service as its message text", async () => {
+    shellBackend(() => ({ status: 500, body: "<html>Fehler</html>" }));
+    await expect(signedIn().request("/users/me")).rejects.toMatchObject({
+      name: "ApiRequestError",
+      message: "Die Anfrage ist fehlgeschlagen (500).",
+      status: 500,
+    });
+    installFakeBridge({
+      "plugin:http|fetch": () => {
+        throw "Verbindung zum Server fehlgeschlagen";
+      },
+    });
+    await expect(signedIn().request("/users/me")).rejects.toBe("Verbindung zum Server fehlgeschlagen");
   });
 });
