@@ -1,10 +1,11 @@
+import type { Platform } from "../api/records";
 import { platformLabel } from "./platformLabel";
 
 const glyphs: Readonly<Record<string, string>> = { macos: "⌘", windows: "⊞" };
 
 export interface PlatformIconProps {
   /** A platform value; anything else shows the Linux diamond with an empty label. */
-  platform: string;
+  platform: Platform;
 }
 
 /** A small tile with the platform's glyph, labelled with the platform's name. */

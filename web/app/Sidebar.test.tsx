@@ -1,24 +1,69 @@
 import { render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
-import type { PageKey } from "./pageKey";
+import type { AlertEvent, AlertStatus, Organization, PageKey, User } from "../api/records";
 import { Sidebar, type SidebarWorkspace } from "./Sidebar";
 
-const acme = { id: "org-acme", name: "Acme GmbH" };
-const nordlicht = { id: "org-nord", name: "Nordlicht AG" };
-const werft = { id: "org-werft", name: "Werft 7" };
+const created = "2026-01-05T08:00:00.000Z";
+
+function organization(id: string, name: string): Organization {
+  return {
+    id,
+    name,
+    slug: id,
+    is_active: true,
+    created_at: created,
+    role_key: "admin",
+    role_name: "Admin",
+    permissions: [],
+  };
+}
+
+function user(display_name: string, email: string): User {
+  return { id: "user-1", email, display_name, is_active: true, is_email_verified: true, created_at: created };
+}
+
+function alert(status: AlertStatus, index: number): AlertEvent {
+  return {
+    id: `evt-${index}`,
+    organization_id: "org-acme",
+    rule_id: "rule-cpu",
+    device_id: "dev-1",
+    metric_key: "cpu.utilization_percent",
+    labels: {},
+    severity: "warning",
+    status,
+    observed_value: 97,
+    threshold_value: 90,
+    occurrence_count: 1,
+    first_triggered_at: created,
+    last_triggered_at: created,
+    acknowledged_at: null,
+    acknowledged_by_user_id: null,
+    acknowledgment_note: null,
+    resolved_at: null,
+    resolved_by_user_id: null,
+    resolution_note: null,
+    resolution_reason: null,
+    suppressed_by: null,
+  };
+}
+
+const alerts = (...statuses: AlertStatus[]) => statuses.map(alert);
+
+const acme = organization("org-acme", "Acme GmbH");
+const nordlicht = organization("org-nord", "Nordlicht AG");
+const werft = organization("org-werft", "Werft 7");
 
 function workspaceWith(overrides: Partial<SidebarWorkspace> = {}): SidebarWorkspace {
   return {
     alerts: [],
     organization: acme,
     organizations: [acme],
-    user: { display_name: "Mara van Delden", email: "mara@acme.example" },
+    user: user("Mara van Delden", "mara@acme.example"),
     ...overrides,
   };
 }
-
-const alerts = (...statuses: string[]) => statuses.map((status) => ({ status }));
 
 function renderSidebar(workspace: SidebarWorkspace, page: PageKey = "overview") {
   const onNavigate = vi.fn();
@@ -58,7 +103,7 @@ describe("Sidebar navigation", () => {
     ["only acknowledged and resolved alerts", alerts("acknowledged", "resolved", "acknowledged"), null],
     ["no alerts", [], null],
     ["alerts in an unknown status", alerts("suppressed", "open"), "1"],
-    ["many open alerts (no cap)", alerts(...Array<string>(120).fill("open")), "120"],
+    ["many open alerts (no cap)", alerts(...Array<AlertStatus>(120).fill("open")), "120"],
   ])("with %s the badge reads %s", (_name, list, badge) => {
     const { container } = renderSidebar(workspaceWith({ alerts: list }));
     const badges = container.querySelectorAll(".nav-badge");
@@ -95,7 +140,7 @@ describe("Sidebar navigation", () => {
   });
 
   it("shows an empty avatar for a user without a name", () => {
-    const { container } = renderSidebar(workspaceWith({ user: { display_name: "", email: "x@y.example" } }));
+    const { container } = renderSidebar(workspaceWith({ user: user("", "x@y.example") }));
     expect(container.querySelector(".avatar")).toBeEmptyDOMElement();
   });
 });

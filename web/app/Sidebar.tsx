@@ -1,16 +1,11 @@
 import { ChevronRight, UserRound } from "lucide-react";
+import type { PageKey, Workspace } from "../api/records";
 import { BrandMark } from "./BrandMark";
 import { initials } from "./initials";
 import { navigationItems } from "./navigationItems";
-import type { PageKey } from "./pageKey";
 
 /** What the sidebar reads of the workspace; the root passes its whole Workspace. */
-export interface SidebarWorkspace {
-  alerts: readonly { status: string }[];
-  organization: { id: string };
-  organizations: readonly { id: string; name: string }[];
-  user: { display_name: string; email: string };
-}
+export type SidebarWorkspace = Pick<Workspace, "alerts" | "organization" | "organizations" | "user">;
 
 export interface SidebarProps {
   /** The page shown; its navigation entry is marked active (none while the profile page is open). */

@@ -1,5 +1,6 @@
 import { render } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
+import type { ConnectionStatus } from "../api/records";
 import { StatusPill } from "./StatusPill";
 
 describe("StatusPill", () => {
@@ -9,7 +10,7 @@ describe("StatusPill", () => {
     ["never_connected", false, "status-pill status-never_connected", "Nicht verbunden"],
     ["retired", false, "status-pill status-retired", ""],
   ])("%s (compact %s) has the classes %j and the label %j", (status, compact, classes, label) => {
-    const { container } = render(<StatusPill status={status} compact={compact} />);
+    const { container } = render(<StatusPill status={status as ConnectionStatus} compact={compact} />);
     const pill = container.firstElementChild as HTMLElement;
     expect(pill.tagName).toBe("SPAN");
     expect(pill.className).toBe(classes);

@@ -1,4 +1,5 @@
 import { Circle } from "lucide-react";
+import type { ConnectionStatus } from "../api/records";
 
 const statusLabels: Readonly<Record<string, string>> = {
   online: "Online",
@@ -8,7 +9,7 @@ const statusLabels: Readonly<Record<string, string>> = {
 
 export interface StatusPillProps {
   /** The device's connection status; a value outside the known ones shows the dot alone. */
-  status: string;
+  status: ConnectionStatus;
   /** The small form used in dense rows. */
   compact?: boolean;
 }

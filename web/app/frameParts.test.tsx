@@ -2,6 +2,7 @@ import { render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { Server } from "lucide-react";
 import { describe, expect, it, vi } from "vitest";
+import type { Platform } from "../api/records";
 import { EmptyState } from "./EmptyState";
 import { IconButton } from "./IconButton";
 import { PageHeader } from "./PageHeader";
@@ -14,7 +15,7 @@ describe("PlatformIcon", () => {
     ["windows", "⊞", "Windows"],
     ["solaris", "◆", ""],
   ])("%s shows %s labelled %j", (platform, glyph, label) => {
-    const { container } = render(<PlatformIcon platform={platform} />);
+    const { container } = render(<PlatformIcon platform={platform as Platform} />);
     const icon = container.firstElementChild!;
     expect(icon).toHaveClass("platform-icon", `platform-${platform}`);
     expect(icon).toHaveTextContent(glyph);

@@ -1,5 +1,5 @@
 import { Bell, FileText, LayoutDashboard, MonitorCog, Wrench, type LucideIcon } from "lucide-react";
-import type { PageKey } from "./pageKey";
+import type { PageKey } from "../api/records";
 
 export interface NavigationItem {
   key: PageKey;
