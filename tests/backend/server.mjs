@@ -12,6 +12,7 @@
 // runner) set the same switches over HTTP below /__control (see README.md). From the command line:
 //   node tests/backend/server.mjs [--port N] [--access-token-ttl SECONDS]
 
+import { randomUUID } from "node:crypto";
 import { createServer } from "node:http";
 import { pathToFileURL } from "node:url";
 import * as accounts from "./accounts.mjs";
@@ -57,6 +58,9 @@ export * from "./accounts.mjs";
  * @property {() => void} clearRequests
  * @property {() => import("./seed.mjs").Mail[]} outbox e-mails the server would have sent
  * @property {() => void} expireAccessTokens every access token issued so far is expired from now on
+ * @property {(fields?: Record<string, any>) => Record<string, any>} addAlert a new open alert, as an agent
+ *   would raise it (for the alert poll); defaults: the first organisation's first online device, critical,
+ *   `cpu.utilization_percent` 97 over 90, triggered now
  * @property {(ms: number) => void} advanceClock moves the server's clock forward
  * @property {() => number} now the server's clock in milliseconds
  * @property {() => Promise<void>} close
@@ -65,6 +69,8 @@ export * from "./accounts.mjs";
 export const API_PREFIX = "/api/v1";
 export const CONTROL_PREFIX = "/__control";
 const MAX_BODY_BYTES = 1024 * 1024;
+/** The log keeps the newest entries only, so a development server that runs for hours stays small. */
+const MAX_LOGGED_REQUESTS = 5000;
 
 const corsHeaders = {
   "Access-Control-Allow-Methods": "GET, POST, PATCH, PUT, DELETE, OPTIONS",
@@ -130,6 +136,47 @@ export async function startFakeBackend(options = {}) {
     faults = [];
     log = [];
     seq = 0;
+  };
+
+  /** @param {LoggedRequest} entry */
+  const record = (entry) => {
+    log.push(entry);
+    if (log.length > MAX_LOGGED_REQUESTS) log.splice(0, log.length - MAX_LOGGED_REQUESTS);
+  };
+
+  /** @param {Record<string, any>} [fields] */
+  const addAlert = (fields = {}) => {
+    const orgId = fields.organization_id ?? db.organizations.keys().next().value;
+    const device =
+      db.devices.find((d) => d.id === fields.device_id) ??
+      db.devices.find((d) => d.organization_id === orgId && d.connection_status === "online");
+    const at = new Date(now()).toISOString();
+    const alert = {
+      id: randomUUID(),
+      organization_id: orgId,
+      rule_id: randomUUID(),
+      device_id: device?.id ?? null,
+      metric_key: "cpu.utilization_percent",
+      labels: {},
+      severity: "critical",
+      status: "open",
+      observed_value: 97,
+      threshold_value: 90,
+      occurrence_count: 1,
+      first_triggered_at: at,
+      last_triggered_at: at,
+      acknowledged_at: null,
+      acknowledged_by_user_id: null,
+      acknowledgment_note: null,
+      resolved_at: null,
+      resolved_by_user_id: null,
+      resolution_note: null,
+      resolution_reason: null,
+      suppressed_by: null,
+      ...fields,
+    };
+    db.alerts.unshift(alert);
+    return structuredClone(alert);
   };
 
   const expireAccessTokens = () => {
@@ -208,6 +255,7 @@ export async function startFakeBackend(options = {}) {
       expireAccessTokens();
       return sendJson(res, 200, { data: null });
     }
+    if (key === "POST /alerts") return sendJson(res, 201, { data: addAlert(input) });
     if (key === "POST /clock") {
       if (typeof input.advance_ms !== "number") {
         return sendJson(res, 422, { error: { message: "advance_ms must be a number", code: "bad_clock" } });
@@ -254,7 +302,7 @@ export async function startFakeBackend(options = {}) {
       status: null,
       receivedAt: new Date(now()).toISOString(),
     };
-    log.push(entry);
+    record(entry);
     res.on("finish", () => {
       entry.status = res.statusCode;
     });
@@ -334,7 +382,7 @@ export async function startFakeBackend(options = {}) {
       const isApi = url.pathname === API_PREFIX || url.pathname.startsWith(API_PREFIX + "/");
       if (req.method === "OPTIONS") {
         if (isApi) {
-          log.push({
+          record({
             seq: (seq += 1),
             method: "OPTIONS",
             url: req.url ?? "",
@@ -402,6 +450,7 @@ export async function startFakeBackend(options = {}) {
     },
     outbox: () => db.outbox,
     expireAccessTokens,
+    addAlert,
     advanceClock: (ms) => {
       clockOffset += ms;
     },
