@@ -6,6 +6,9 @@ export default defineConfig({
     __TESSALINE_DEFAULT_BACKEND_URL__: JSON.stringify("https://api.tessaline.de"),
   },
   test: {
+    // A guard against hangs, not a timing goal: component tests with user-event can take seconds
+    // on a small, busy machine.
+    testTimeout: 30_000,
     projects: [
       {
         extends: true,
