@@ -157,7 +157,7 @@ describe("device panel and alert feed", () => {
       { ...alert("1", "org-1", "resolved"), severity: "info", metric_key: "os_update.pending" },
       { ...alert("2", "org-1"), severity: "critical", device_id: "gone" },
       { ...alert("3", "org-1"), severity: "warning", metric_key: "custom.metric" },
-      { ...alert("4", "org-1"), severity: "notice" },
+      { ...alert("4", "org-1"), severity: "notice" as AlertEvent["severity"] },
       { ...alert("5", "org-1"), severity: "critical" },
     ];
     renderOverview(withDevices([deviceWith("dev-1", "online")], {}, alerts));
