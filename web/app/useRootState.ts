@@ -103,6 +103,11 @@ export function useRootState({ createClient = createSessionClient }: RootOptions
     [],
   );
 
+  // Keeps the reference on the rendered value as well (strict mode may run the initial state twice).
+  useEffect(() => {
+    latestWorkspace.current = workspace;
+  }, [workspace]);
+
   function setWorkspace(next: Workspace | null) {
     latestWorkspace.current = next;
     setWorkspaceState(next);

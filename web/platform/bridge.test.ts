@@ -62,8 +62,11 @@ describe("Base64 payloads", () => {
   });
 
   it("keeps every byte value and large payloads intact", () => {
-    const bytes = new Uint8Array(200_000).map((_, index) => (index * 7) % 256);
-    expect(decodeBase64(encodeBase64(bytes))).toEqual(bytes);
+    // Larger than one encoding chunk, so the chunks must join without a seam.
+    const bytes = new Uint8Array(100_000).map((_, index) => (index * 7) % 256);
+    const decoded = decodeBase64(encodeBase64(bytes));
+    expect(decoded.length).toBe(bytes.length);
+    expect(decoded.findIndex((value, index) => value !== bytes[index])).toBe(-1);
     expect(encodeBase64(new Uint8Array([0xfb, 0xff]))).toBe("+/8=");
   });
 

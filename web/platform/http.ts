@@ -116,7 +116,7 @@ interface StartArguments {
 }
 
 async function describeRequest(input: string | URL | Request, init: RequestInit): Promise<StartArguments> {
-  const source = input instanceof Request ? input : undefined;
+  const source = typeof Request !== "undefined" && input instanceof Request ? input : undefined;
   const address = source ? source.url : String(input);
   const base = typeof location !== "undefined" ? location.href : undefined;
   const url = new URL(address, base).href;
