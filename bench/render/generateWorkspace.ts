@@ -39,7 +39,11 @@ export function generateWorkspace(count: number, now = Date.parse("2026-03-01T12
       last_seen_at: latest,
     });
 
-    const sample = (metric_key: string, value: number, labels: Record<string, string> = {}): TelemetrySample => ({
+    const sample = (
+      metric_key: string,
+      value: number,
+      labels: Record<string, string> = {},
+    ): TelemetrySample => ({
       category: metric_key.split(".")[0],
       metric_key,
       value,
@@ -56,7 +60,14 @@ export function generateWorkspace(count: number, now = Date.parse("2026-03-01T12
       let total = 1e9 * next();
       return Array.from({ length: points }, (_, position) => {
         total += rate * (0.5 + next()) * (stepMs / 1000);
-        return { observed_at: at(position), value: total, minimum: total, maximum: total, sample_count: 1, labels };
+        return {
+          observed_at: at(position),
+          value: total,
+          minimum: total,
+          maximum: total,
+          sample_count: 1,
+          labels,
+        };
       });
     };
 

@@ -14,6 +14,8 @@ export type BenchPage = "overview" | "devices";
 const workspaces = new Map<number, Workspace>();
 let root: Root | undefined;
 let host: HTMLElement | undefined;
+/** React's share of the last first render, before style and layout. */
+let lastCommitMs = 0;
 
 function workspaceOf(count: number): Workspace {
   let workspace = workspaces.get(count);
@@ -52,6 +54,7 @@ function firstRender(kind: BenchPage, count: number): number {
   root = createRoot(frame.querySelector("main")!);
   const start = performance.now();
   flushSync(() => root!.render(page(kind, workspace)));
+  lastCommitMs = performance.now() - start;
   void frame.offsetHeight;
   return performance.now() - start;
 }
@@ -73,8 +76,13 @@ function keystroke(text: string): { ms: number; listed: number } {
 
 declare global {
   interface Window {
-    renderBench: { prepare: typeof prepare; firstRender: typeof firstRender; keystroke: typeof keystroke };
+    renderBench: {
+      prepare: typeof prepare;
+      firstRender: typeof firstRender;
+      commitShare: () => number;
+      keystroke: typeof keystroke;
+    };
   }
 }
 
-window.renderBench = { prepare, firstRender, keystroke };
+window.renderBench = { prepare, firstRender, commitShare: () => lastCommitMs, keystroke };
