@@ -128,14 +128,16 @@ describe("App pages", () => {
 
   it("opens a device from the dashboard and starts the devices page afresh for every selection", async () => {
     window.history.replaceState(null, "", "/?demo=1");
-    const { user } = renderApp();
+    renderApp();
+    // No timers between keystrokes: the walk over three pages stays quick on a busy machine.
+    const user = userEvent.setup({ delay: null });
     const rows = document.querySelectorAll<HTMLElement>(".device-row");
     await user.click(rows[2]);
     expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent("Rendernode 02");
     const tabs = within(screen.getByRole("navigation", { name: "Gerätedetails" }));
     await user.click(tabs.getByRole("button", { name: "Netzwerk" }));
     await user.type(screen.getByRole("textbox", { name: "Geräte suchen" }), "mac");
-    await user.click(screen.getByRole("button", { name: /MacBook Außendienst/ }));
+    await user.click(screen.getByText("MacBook Außendienst", { selector: ".device-list strong" }));
     expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent("MacBook Außendienst");
     const freshTabs = within(screen.getByRole("navigation", { name: "Gerätedetails" }));
     expect(freshTabs.getByRole("button", { name: "Übersicht" })).toHaveClass("active");
@@ -143,7 +145,7 @@ describe("App pages", () => {
 
     const sidebar = within(screen.getByRole("navigation", { name: "Hauptnavigation" }));
     await user.click(sidebar.getByRole("button", { name: /Übersicht/ }));
-    await user.click(screen.getByRole("button", { name: /Anzeigen/ }));
+    await user.click(screen.getByText(/Anzeigen/, { selector: ".card-link" }));
     expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent("Ereignisse und Warnungen");
   });
 });

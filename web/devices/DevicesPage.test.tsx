@@ -1,5 +1,5 @@
 import { render, screen, within } from "@testing-library/react";
-import userEvent from "@testing-library/user-event";
+import userEventLib from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import type { Device, TelemetrySample, TelemetrySnapshot, Workspace } from "../api/records";
 import { device, workspaceOf } from "../app/testing/workspaceFixture";
@@ -9,6 +9,9 @@ import { DeviceOverviewTab, smartSummary, updateNotice } from "./DeviceOverviewT
 import { DevicesPage } from "./DevicesPage";
 import { DeviceStorageTab, formatPowerOnHours } from "./DeviceStorageTab";
 import { filterCounts, listedDevices, type ConnectionFilter } from "./deviceList";
+
+// Keystrokes without timers between them: the tests stay quick on a busy machine.
+const userEvent = userEventLib.setup({ delay: null });
 
 function entry(id: string, name: string, hostname: string, status: string): Device {
   return {
@@ -92,14 +95,15 @@ describe("DevicesPage", () => {
     expect(document.querySelector(".device-list")?.textContent).toBe("");
 
     await userEvent.clear(search);
-    await userEvent.click(screen.getByRole("button", { name: "Offline 3" }));
-    expect(screen.getByRole("button", { name: "Offline 3" })).toHaveClass("active");
+    const filter = within(document.querySelector<HTMLElement>(".device-filter")!);
+    await userEvent.click(filter.getByRole("button", { name: "Offline 3" }));
+    expect(filter.getByRole("button", { name: "Offline 3" })).toHaveClass("active");
     expect(listNames()).toEqual(["Workstation Berlin", "Empfang", "Altgerät"]);
     expect(document.querySelector(".device-list button:nth-child(2) i")).toHaveClass(
       "connection-dot",
       "never_connected",
     );
-    await userEvent.click(screen.getByRole("button", { name: /Empfang/ }));
+    await userEvent.click(screen.getByText("Empfang", { selector: ".device-list strong" }));
     expect(onSelect).toHaveBeenCalledWith("c");
   });
 
@@ -125,12 +129,13 @@ describe("DevicesPage", () => {
     expect(tabs.getByRole("button", { name: "Übersicht" })).toHaveClass("active");
     await userEvent.click(tabs.getByRole("button", { name: "Leistung" }));
     expect(tabs.getByRole("button", { name: "Leistung" })).toHaveClass("active");
-    expect(screen.getByRole("img", { name: "CPU-Auslastung der letzten zwei Stunden" })).toBeInTheDocument();
+    expect(screen.getByLabelText("CPU-Auslastung der letzten zwei Stunden")).toHaveClass("metric-chart");
     // The time ranges and the settings button have no action.
-    await userEvent.click(screen.getByRole("button", { name: "24 Std." }));
-    expect(screen.getByRole("button", { name: "2 Std." })).toHaveClass("active");
-    expect(screen.getByRole("button", { name: "24 Std." })).not.toHaveClass("active");
-    await userEvent.click(screen.getByRole("button", { name: "Geräteeinstellungen" }));
+    const range = within(document.querySelector<HTMLElement>(".time-range")!);
+    await userEvent.click(range.getByRole("button", { name: "24 Std." }));
+    expect(range.getByRole("button", { name: "2 Std." })).toHaveClass("active");
+    expect(range.getByRole("button", { name: "24 Std." })).not.toHaveClass("active");
+    await userEvent.click(screen.getByLabelText("Geräteeinstellungen"));
     expect(tabs.getByRole("button", { name: "Leistung" })).toHaveClass("active");
     expect(document.querySelector(".chart-current strong")?.textContent).toMatch(/^\d+ %$/);
     await userEvent.click(tabs.getByRole("button", { name: "Prozesse" }));

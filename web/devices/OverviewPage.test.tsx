@@ -1,5 +1,5 @@
 import { render, screen } from "@testing-library/react";
-import userEvent from "@testing-library/user-event";
+import userEventLib from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import type { AlertEvent, Device, TelemetrySample, Workspace } from "../api/records";
 import { alert, device, workspaceOf } from "../app/testing/workspaceFixture";
@@ -7,6 +7,9 @@ import { createDemoWorkspace } from "../demo";
 import { MetricBar } from "./MetricBar";
 import { OverviewPage } from "./OverviewPage";
 import { firstName, overviewFigures } from "./overviewFigures";
+
+// Keystrokes without timers between them: the tests stay quick on a busy machine.
+const userEvent = userEventLib.setup({ delay: null });
 
 function cpu(value: unknown): TelemetrySample {
   return {
