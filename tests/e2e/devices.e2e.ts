@@ -173,5 +173,15 @@ describe("fake backend", () => {
       .requests({ method: "POST" })
       .filter((request) => /\/alert-events\/[^/]+\/acknowledge$/.test(request.path));
     expect(posts).toHaveLength(1);
+
+    // The seeded hypervisor reports SMART data: the storage view shows its disk grid.
+    await page.locator(".device-row", { hasText: "Hypervisor München" }).click();
+    await page
+      .getByRole("navigation", { name: "Gerätedetails" })
+      .getByRole("button", { name: "Speicher" })
+      .click();
+    await page.locator(".smart-grid").waitFor();
+    expect(await page.locator(".smart-grid > div strong").first().textContent()).toMatch(/^SMART/);
+    await shot(`backend-${width}-device-storage-smart`);
   });
 });
