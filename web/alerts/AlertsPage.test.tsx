@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import type { AlertEvent, Device } from "../api/records";
 import { AlertsPage } from "./AlertsPage";
-import { alertTitle } from "./alertTitle";
+import { alertTitle } from "../app/alertTitle";
 import { countAlerts, formatAlertNumber } from "./alertLabels";
 
 let nextId = 0;

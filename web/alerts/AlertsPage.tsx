@@ -5,7 +5,7 @@ import { formatRelativeTime } from "../app/formatRelativeTime";
 import { IconButton } from "../app/IconButton";
 import { PageHeader } from "../app/PageHeader";
 import { PlatformIcon } from "../app/PlatformIcon";
-import { alertTitle } from "./alertTitle";
+import { alertTitle } from "../app/alertTitle";
 import {
   alertFilters,
   alertStatusLabel,

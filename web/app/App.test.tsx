@@ -125,4 +125,27 @@ describe("App pages", () => {
     expect(await screen.findByText("Ereignis wurde bestätigt.")).toBeInTheDocument();
     expect(document.querySelectorAll(".nav-badge")[0]?.textContent).not.toBe(before);
   });
+
+  it("opens a device from the dashboard and starts the devices page afresh for every selection", async () => {
+    window.history.replaceState(null, "", "/?demo=1");
+    renderApp();
+    // No timers between keystrokes: the walk over three pages stays quick on a busy machine.
+    const user = userEvent.setup({ delay: null });
+    const rows = document.querySelectorAll<HTMLElement>(".device-row");
+    await user.click(rows[2]);
+    expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent("Rendernode 02");
+    const tabs = within(screen.getByRole("navigation", { name: "Gerätedetails" }));
+    await user.click(tabs.getByRole("button", { name: "Netzwerk" }));
+    await user.type(screen.getByRole("textbox", { name: "Geräte suchen" }), "mac");
+    await user.click(screen.getByText("MacBook Außendienst", { selector: ".device-list strong" }));
+    expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent("MacBook Außendienst");
+    const freshTabs = within(screen.getByRole("navigation", { name: "Gerätedetails" }));
+    expect(freshTabs.getByRole("button", { name: "Übersicht" })).toHaveClass("active");
+    expect(screen.getByRole("textbox", { name: "Geräte suchen" })).toHaveValue("");
+
+    const sidebar = within(screen.getByRole("navigation", { name: "Hauptnavigation" }));
+    await user.click(sidebar.getByRole("button", { name: /Übersicht/ }));
+    await user.click(screen.getByText(/Anzeigen/, { selector: ".card-link" }));
+    expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent("Ereignisse und Warnungen");
+  });
 });

@@ -1,4 +1,6 @@
 import { AlertsPage } from "../alerts/AlertsPage";
+import { DevicesPage } from "../devices/DevicesPage";
+import { OverviewPage } from "../devices/OverviewPage";
 import { LoginScreen } from "../auth/LoginScreen";
 import { OrganizationSetup } from "../auth/OrganizationSetup";
 import type { Workspace } from "../api/records";
@@ -12,6 +14,30 @@ export type AppProps = RootOptions;
 /** The page of the current navigation entry, with the root's callbacks. */
 function CurrentPage({ root, workspace }: { root: RootState; workspace: Workspace }) {
   switch (root.page) {
+    case "overview":
+      return (
+        <OverviewPage
+          workspace={workspace}
+          onOpenDevice={(deviceId) => {
+            root.setChosenDeviceId(deviceId);
+            root.setPage("devices");
+          }}
+          onOpenAlerts={() => root.setPage("alerts")}
+        />
+      );
+    case "devices":
+      return (
+        // Keyed by the selection: choosing another device starts the page's tab, search and filter afresh.
+        <DevicesPage
+          key={root.selectedDeviceId}
+          workspace={workspace}
+          selectedId={root.selectedDeviceId}
+          onSelect={root.setChosenDeviceId}
+          onModuleToggle={root.handleModuleToggle}
+          onCreateRegistrationCode={root.handleCreateRegistrationCode}
+          onRevokeRegistrationCode={root.handleRevokeRegistrationCode}
+        />
+      );
     case "alerts":
       return <AlertsPage workspace={workspace} onAcknowledge={root.handleAcknowledgeAlert} />;
     default:

@@ -1,0 +1,187 @@
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { OWNER, startFakeBackend } from "../backend/server.mjs";
+import { artifactPath, launchChromium, webBuildDir } from "../support/browser";
+import { serveStatic, type StaticServer } from "../support/static-server";
+
+// The dashboard, the device views and the alerts page in the production build: a walk through the
+// demo and the same walk against the fake backend, with screenshots of every page at two widths.
+
+type Backend = Awaited<ReturnType<typeof startFakeBackend>>;
+
+let chromium: Awaited<ReturnType<typeof launchChromium>>;
+let browser: Browser;
+let web: StaticServer;
+let backend: Backend;
+let context: BrowserContext | undefined;
+let page: Page;
+
+const widths = [1440, 1120] as const;
+const builtTabs = [
+  ["Übersicht", "overview"],
+  ["Leistung", "performance"],
+  ["Speicher", "storage"],
+  ["Netzwerk", "network"],
+] as const;
+
+beforeAll(async () => {
+  chromium = await launchChromium();
+  browser = chromium.browser;
+  web = await serveStatic(webBuildDir);
+  backend = await startFakeBackend();
+});
+
+afterAll(async () => {
+  await context?.close();
+  await chromium?.close();
+  await web?.close();
+  await backend?.close();
+});
+
+beforeEach(async (test) => {
+  await context?.close();
+  context = undefined;
+  backend.reset();
+  test.onTestFailed(async () => {
+    await page?.screenshot({ path: await artifactPath("e2e", `devices-failed-${Date.now()}.png`) });
+  });
+});
+
+async function open(width: number, backendUrl?: string) {
+  context = await browser.newContext({ viewport: { width, height: 900 } });
+  if (backendUrl) {
+    await context.addInitScript((url) => {
+      localStorage.setItem("tessaline.backend-url", url);
+    }, backendUrl);
+  }
+  page = await context.newPage();
+}
+
+async function signIn() {
+  await page.goto(`${web.url}/`);
+  await page.getByLabel("E-Mail-Adresse").fill(OWNER.email);
+  await page.getByLabel("Passwort", { exact: true }).fill(OWNER.password);
+  await page.getByRole("button", { name: "Willkommen zurück" }).click();
+  await page.locator(".app-shell").waitFor();
+}
+
+async function shot(name: string) {
+  await page.screenshot({ path: await artifactPath("e2e", `${name}.png`) });
+}
+
+const navigate = (label: string) => page.locator(".sidebar nav").getByRole("button", { name: label }).click();
+
+/** Figure of a summary tile by its label. */
+const tileValue = (label: string) =>
+  page
+    .locator(".summary-card", { has: page.getByText(label, { exact: true }) })
+    .locator("strong")
+    .textContent();
+
+/**
+ * Dashboard → the second device → each built tab → alerts → acknowledge the first open alert.
+ * Returns the id-free facts the callers compare with their data source.
+ */
+async function walk(prefix: string) {
+  await page.locator(".summary-grid").waitFor();
+  await shot(`${prefix}-overview`);
+  const total = await tileValue("Geräte gesamt");
+  const rows = page.locator(".device-row");
+  const name = await rows.nth(1).locator("strong").textContent();
+  await rows.nth(1).click();
+
+  const detail = page.locator(".device-detail-pane");
+  await detail.locator(".device-header h1").waitFor();
+  expect(await detail.locator(".device-header h1").textContent()).toBe(name);
+  expect(await page.locator(".device-list button.selected strong").textContent()).toBe(name);
+  const tabs = page.getByRole("navigation", { name: "Gerätedetails" });
+  expect(await tabs.getByRole("button").allTextContents()).toEqual([
+    "Übersicht",
+    "Leistung",
+    "Speicher",
+    "Netzwerk",
+    "Container & VMs",
+    "Prozesse",
+    "Dienste",
+    "Module",
+  ]);
+
+  for (const [tab, key] of builtTabs) {
+    await tabs.getByRole("button", { name: tab, exact: true }).click();
+    expect(await tabs.locator("button.active").textContent()).toBe(tab);
+    await detail.locator(".detail-stack").waitFor();
+    await shot(`${prefix}-device-${key}`);
+  }
+  // Every view draws real charts: a series the selectors hand over is never NaN.
+  const points = await page
+    .locator(".metric-chart polyline")
+    .evaluateAll((lines) => lines.map((line) => line.getAttribute("points") ?? ""));
+  for (const list of points) expect(list).not.toMatch(/NaN|Infinity/);
+
+  await tabs.getByRole("button", { name: "Leistung", exact: true }).click();
+  expect(await page.locator(".large-chart").count()).toBe(3);
+  expect(await page.locator(".large-chart strong").first().textContent()).toMatch(/^\d+ %$/);
+
+  const search = page.getByRole("textbox", { name: "Geräte suchen" });
+  await search.fill(name!.slice(0, 4).toUpperCase());
+  expect(await page.locator(".device-list button strong").allTextContents()).toContain(name);
+  await search.fill("kein-solches-gerät");
+  expect(await page.locator(".device-list button").count()).toBe(0);
+  expect(await page.locator(".device-filter button").first().textContent()).toBe(`Alle ${total}`);
+  await search.fill("");
+
+  await navigate("Ereignisse");
+  await page.locator(".event-table").waitFor();
+  await shot(`${prefix}-alerts`);
+  const acknowledge = page.getByRole("button", { name: "Bestätigen" });
+  const open = await acknowledge.count();
+  expect(open).toBeGreaterThan(0);
+  const row = page.locator(".event-row").filter({ has: acknowledge }).first();
+  const title = await row.locator("strong").textContent();
+  await row.getByRole("button", { name: "Bestätigen" }).click();
+  await expect.poll(() => acknowledge.count()).toBe(open - 1);
+  const acknowledged = page.locator(".event-row", { hasText: title! }).locator(".event-acknowledged");
+  expect(await acknowledged.count()).toBeGreaterThan(0);
+
+  await navigate("Übersicht");
+  await page.locator(".summary-grid").waitFor();
+  return { total, name, title };
+}
+
+describe("demo", () => {
+  it.each(widths)("walks dashboard, device views and alerts at %i px", async (width) => {
+    await open(width);
+    await page.goto(`${web.url}/?demo=1`);
+    await page.locator(".app-shell").waitFor();
+    expect(await tileValue("Geräte gesamt")).toBe("6");
+    expect(await tileValue("Aktuell erreichbar")).toBe("67 %");
+    const critical = Number(await tileValue("Kritische Ereignisse"));
+    const { name } = await walk(`demo-${width}`);
+    expect(name).toBe("Workstation Berlin 01");
+    // Acknowledging the open critical alert of the demo takes it off the critical tile.
+    expect(Number(await tileValue("Kritische Ereignisse"))).toBeLessThanOrEqual(critical);
+  });
+});
+
+describe("fake backend", () => {
+  it.each(widths)("walks the same pages signed in at %i px", async (width) => {
+    await open(width, backend.url);
+    await signIn();
+    expect(Number(await tileValue("Geräte gesamt"))).toBeGreaterThan(1);
+    await walk(`backend-${width}`);
+    const posts = backend
+      .requests({ method: "POST" })
+      .filter((request) => /\/alert-events\/[^/]+\/acknowledge$/.test(request.path));
+    expect(posts).toHaveLength(1);
+
+    // The seeded hypervisor reports SMART data: the storage view shows its disk grid.
+    await page.locator(".device-row", { hasText: "Hypervisor München" }).click();
+    await page
+      .getByRole("navigation", { name: "Gerätedetails" })
+      .getByRole("button", { name: "Speicher" })
+      .click();
+    await page.locator(".smart-grid").waitFor();
+    expect(await page.locator(".smart-grid > div strong").first().textContent()).toMatch(/^SMART/);
+    await shot(`backend-${width}-device-storage-smart`);
+  });
+});

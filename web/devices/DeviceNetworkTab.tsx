@@ -1,0 +1,96 @@
+import { ArrowDown, ArrowUp, Network } from "lucide-react";
+import type { ReactNode } from "react";
+import { EmptyState } from "../app/EmptyState";
+import { formatMetricValue } from "../app/formatMetricValue";
+import type { DeviceViewProps } from "./DeviceOverviewTab";
+import { LargeChart } from "./DevicePerformanceTab";
+import { metricText } from "./metricText";
+import { latestNetworkRate, networkInterfaces, networkRateSeries } from "./telemetry";
+
+function SummaryTile({ icon, label, value }: { icon: ReactNode; label: string; value: ReactNode }) {
+  return (
+    <article>
+      {icon}
+      <div>
+        <span>{label}</span>
+        <strong>{value}</strong>
+      </div>
+    </article>
+  );
+}
+
+export function DeviceNetworkTab({ workspace, device }: DeviceViewProps) {
+  const id = device.id;
+  const interfaces = networkInterfaces(workspace, id);
+  const receiving = metricText(
+    latestNetworkRate(workspace, id, "network.received_bytes_total"),
+    "bytes_per_second",
+  );
+  const sending = metricText(
+    latestNetworkRate(workspace, id, "network.transmitted_bytes_total"),
+    "bytes_per_second",
+  );
+  const online = device.connection_status === "online";
+
+  return (
+    <div className="detail-stack">
+      <section className="network-summary">
+        <SummaryTile icon={<ArrowDown aria-hidden="true" />} label="Empfang" value={receiving} />
+        <SummaryTile icon={<ArrowUp aria-hidden="true" />} label="Versand" value={sending} />
+        <SummaryTile icon={<Network aria-hidden="true" />} label="Schnittstellen" value={interfaces.length} />
+      </section>
+      <article className="panel">
+        <div className="panel-header">
+          <div>
+            <h2>Netzwerkschnittstellen</h2>
+            <p>Vom Agenten erfasste Schnittstellen und übertragene Daten</p>
+          </div>
+        </div>
+        {interfaces.length === 0 ? (
+          <EmptyState
+            icon={<Network />}
+            title="Keine Netzwerkdaten verfügbar"
+            detail="Der Agent hat noch keine Netzwerkschnittstellen gemeldet."
+          />
+        ) : (
+          <div className="data-table">
+            <div className="data-row data-head">
+              <span>Schnittstelle</span>
+              <span>Adresse</span>
+              <span>Geschwindigkeit</span>
+              <span>Empfangen gesamt</span>
+              <span>Gesendet gesamt</span>
+              <span>Status</span>
+            </div>
+            {interfaces.map((entry) => (
+              <div className="data-row" key={entry.name}>
+                <strong>
+                  <Network aria-hidden="true" />
+                  {entry.name}
+                </strong>
+                {/* No record carries an interface's address or link speed. */}
+                <span>—</span>
+                <span>—</span>
+                <span>{formatMetricValue(entry.received, "bytes")}</span>
+                <span>{formatMetricValue(entry.transmitted, "bytes")}</span>
+                <span className={online ? "healthy" : undefined}>
+                  <span className="pulse-dot" />
+                  {online ? "Erfasst" : "Offline"}
+                </span>
+              </div>
+            ))}
+          </div>
+        )}
+      </article>
+      <LargeChart
+        title="Netzwerkaktivität"
+        detail="Empfangsrate der letzten zwei Stunden"
+        current={receiving}
+        values={networkRateSeries(workspace, id, "network.received_bytes_total")}
+        color="#61d4ab"
+        label="Netzwerkaktivität"
+        axis={false}
+      />
+    </div>
+  );
+}
