@@ -318,6 +318,17 @@ describe("temperature and network", () => {
       [10, 50, 10],
     ],
     [
+      "an overflowing counter difference adds nothing",
+      [
+        point(0, -Number.MAX_VALUE, { interface: "a" }),
+        point(10, Number.MAX_VALUE, { interface: "a" }),
+        point(10, 0, { interface: "b" }),
+        point(20, 100, { interface: "b" }),
+        point(30, 300, { interface: "b" }),
+      ],
+      [10, 20],
+    ],
+    [
       "unparseable times are missing",
       [{ ...point(0, 0), observed_at: "gestern" }, point(10, 10), point(20, 30)],
       [0, 0],

@@ -277,7 +277,11 @@ export function networkRateSeries(workspace: TelemetryWorkspace, deviceId: Id, k
       const seconds = (later.time - earlier.time) / 1000;
       const delta = later.value - earlier.value;
       if (seconds <= 0 || delta < 0) continue;
-      sums.set(later.time, (sums.get(later.time) ?? 0) + delta / seconds);
+      // Counters near the top of the number range can overflow the difference; such a pair says nothing.
+      const rate = delta / seconds;
+      if (!Number.isFinite(rate)) continue;
+      const sum = (sums.get(later.time) ?? 0) + rate;
+      sums.set(later.time, Number.isFinite(sum) ? sum : Number.MAX_VALUE);
     }
   }
   const result = [...sums.entries()].sort((a, b) => a[0] - b[0]).map(([, rate]) => rate);
