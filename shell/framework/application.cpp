@@ -101,6 +101,8 @@ void Builder::register_service(std::shared_ptr<Service> service) {
 void Builder::set_command_handler(AppCommandHandler handler) { handler_ = std::move(handler); }
 
 Result<std::unique_ptr<Application>> Builder::build(AppSettings settings, RunOptions options) {
+  g_set_prgname(settings.identity.identifier.c_str());
+  g_set_application_name(settings.identity.name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return Error{"no display available (GTK could not be started)"};
 
   const std::string data_dir = data_directory(settings.identity.identifier);
@@ -109,8 +111,6 @@ Result<std::unique_ptr<Application>> Builder::build(AppSettings settings, RunOpt
   }
   g_autofree char* cache_dir =
       g_build_filename(g_get_user_cache_dir(), settings.identity.identifier.c_str(), nullptr);
-  g_set_prgname(settings.identity.identifier.c_str());
-  g_set_application_name(settings.identity.name.c_str());
 
   auto parts = std::make_unique<Application::Parts>();
   parts->settings = std::move(settings);

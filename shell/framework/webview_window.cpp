@@ -51,11 +51,21 @@ WebViewWindow::WebViewWindow(WebKitWebContext* context, const WindowSettings& se
     gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
   if (icon.rgba != nullptr && icon.width > 0 && icon.height > 0) {
-    // The pixels stay in the program's read-only data: no copy, no destroy function.
+    // The pixels stay in the program's read-only data: no copy, no destroy function. Window
+    // managers pick from a list of sizes; the large raster alone is not always taken over.
     g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new_from_data(icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
                                                            icon.height, icon.width * 4, nullptr, nullptr);
-    gtk_window_set_default_icon(pixbuf);
-    gtk_window_set_icon(window_, pixbuf);
+    GList* sizes = nullptr;
+    for (int size : {16, 32, 48, 64, 128, 256}) {
+      if (size < icon.width) {
+        sizes = g_list_append(sizes, gdk_pixbuf_scale_simple(pixbuf, size, size * icon.height / icon.width,
+                                                             GDK_INTERP_BILINEAR));
+      }
+    }
+    sizes = g_list_append(sizes, g_object_ref(pixbuf));
+    gtk_window_set_default_icon_list(sizes);
+    gtk_window_set_icon_list(window_, sizes);
+    g_list_free_full(sizes, g_object_unref);
   }
 
   g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
