@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "app_commands.hpp"
 #include "context_settings.hpp"
 #include "fatal.hpp"
 #include "tessaline/application_context.hpp"
@@ -50,6 +51,8 @@ void run(const framework::RunOptions& options) {
   auto builder_result = framework::Builder::create();
   if (!builder_result) fatal(builder_result.error());
   framework::Builder& builder = *builder_result.value();
+
+  builder.set_command_handler(invoke_handler);
 
   const ApplicationContext context = context_on_own_thread(embedded_assets());
 

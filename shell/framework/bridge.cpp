@@ -73,18 +73,19 @@ void Bridge::handle(std::string_view text, const InvokeOrigin& origin, Reply raw
       return reply(CommandResult::failure(refusal::not_found(cmd)));
     case CommandRoute::Kind::application: {
       if (!settings_.app_commands) return reply(CommandResult::failure(refusal::not_found(cmd)));
-      pool_.submit([handler = settings_.app_commands, cmd, args = std::move(message.value().args), reply] {
-        std::optional<CommandResult> result;
-        try {
-          result = handler(cmd, args);
-        } catch (const std::exception& e) {
-          result = CommandResult::failure(e.what());
-        } catch (...) {
-          result = CommandResult::failure("command " + cmd + " failed");
-        }
-        if (!result) result = CommandResult::failure(refusal::not_found(cmd));
-        post_to_main([reply, result = std::move(*result)]() mutable { reply(std::move(result)); });
-      });
+      pool_.submit(
+          [handler = settings_.app_commands, cmd, origin, args = std::move(message.value().args), reply] {
+            std::optional<CommandResult> result;
+            try {
+              result = handler(origin, cmd, args);
+            } catch (const std::exception& e) {
+              result = CommandResult::failure(e.what());
+            } catch (...) {
+              result = CommandResult::failure("command " + cmd + " failed");
+            }
+            if (!result) result = CommandResult::failure(refusal::not_found(cmd));
+            post_to_main([reply, result = std::move(*result)]() mutable { reply(std::move(result)); });
+          });
       return;
     }
     case CommandRoute::Kind::plugin:

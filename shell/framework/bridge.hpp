@@ -25,8 +25,8 @@ using GrantCheck =
     std::function<std::optional<std::string>(std::string_view key, const InvokeOrigin& origin)>;
 
 /// The application's own commands. Runs on a worker thread; no value means "no such command".
-using AppCommandHandler =
-    std::function<std::optional<CommandResult>(const std::string& command, const nlohmann::json& args)>;
+using AppCommandHandler = std::function<std::optional<CommandResult>(
+    const InvokeOrigin& origin, std::string_view command, const nlohmann::json& args)>;
 
 /// Wraps `reply` so that it answers exactly once: later calls are ignored, and a reply dropped
 /// without being called answers (on the main loop) with a failure instead of leaving the page's

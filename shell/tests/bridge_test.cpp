@@ -71,7 +71,8 @@ class BridgeTest : public ::testing::Test {
       }
       return "Befehl nicht erlaubt: " + std::string(key);
     };
-    s.app_commands = [](const std::string& cmd, const json& args) -> std::optional<CommandResult> {
+    s.app_commands = [](const InvokeOrigin&, std::string_view cmd,
+                        const json& args) -> std::optional<CommandResult> {
       if (cmd == "load_refresh_token") return CommandResult::success(args.value("echo", json(nullptr)));
       if (cmd == "clear_refresh_token") throw std::runtime_error("keychain locked");
       if (cmd == "store_refresh_token")

@@ -161,6 +161,35 @@ describe("desktop shell", () => {
     ]);
   });
 
+  it("keeps the refresh token in the Secret Service through the page's commands", async () => {
+    const secretTool = async (...args: string[]) =>
+      run("secret-tool", args).then(
+        (r) => r.stdout + r.stderr,
+        (e: { stdout?: string; stderr?: string }) => `${e.stdout ?? ""}${e.stderr ?? ""}`,
+      );
+    const item = ["service", "de.marvento.tessaline.control", "account", "refresh-token"];
+    const token = "rt-" + "0123456789abcdef".repeat(4);
+
+    expect(await session.invoke("store_refresh_token", { token })).toEqual({ ok: true, value: null });
+    expect(await secretTool("lookup", ...item)).toBe(token);
+    expect(await secretTool("search", ...item)).toContain("attribute.account = refresh-token");
+    expect(await session.invoke("load_refresh_token")).toEqual({ ok: true, value: token });
+
+    // Stored from outside, read by the page: the page sees what the keyring holds.
+    await run("sh", [
+      "-c",
+      `printf %s rt-from-keyring-0123456789abcdef | secret-tool store --label=t ${item.join(" ")}`,
+    ]);
+    expect(await session.invoke("load_refresh_token")).toEqual({
+      ok: true,
+      value: "rt-from-keyring-0123456789abcdef",
+    });
+
+    expect(await session.invoke("clear_refresh_token")).toEqual({ ok: true, value: null });
+    expect(await secretTool("lookup", ...item)).toBe("");
+    expect(await session.invoke("load_refresh_token")).toEqual({ ok: true, value: null });
+  });
+
   it("starts with standard output and error closed", async () => {
     const dir = await mkdtemp(join(tmpdir(), "tessaline-closed-"));
     const wrapper = join(dir, "closed-std");
