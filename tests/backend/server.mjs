@@ -1,0 +1,494 @@
+// @ts-check
+// The fake backend: a real HTTP server on loopback that speaks the service's REST interface below
+// /api/v1 from in-memory state, with switches that tests set to inject failures, and a request log.
+//
+//   import { startFakeBackend } from "../backend/server.mjs";
+//   const backend = await startFakeBackend();        // backend.url = "http://127.0.0.1:<port>"
+//   backend.unauthorizedNext({ path: "/users/me" });   // the next GET /users/me answers 401
+//   ...
+//   await backend.close();
+//
+// Processes that cannot reach the returned object (the desktop shell, a browser page, another test
+// runner) set the same switches over HTTP below /__control (see README.md). From the command line:
+//   node tests/backend/server.mjs [--port N] [--access-token-ttl SECONDS]
+
+import { randomUUID } from "node:crypto";
+import { createServer } from "node:http";
+import { pathToFileURL } from "node:url";
+import * as accounts from "./accounts.mjs";
+import { ApiError, authenticate, expireStale, matchRoute, messages } from "./routes.mjs";
+import { createSeed } from "./seed.mjs";
+
+export * from "./accounts.mjs";
+
+/**
+ * @typedef {import("./seed.mjs").Db} Db
+ * @typedef {"unauthorized" | "server_error" | "empty" | "delay"} FaultKind
+ * @typedef {object} FaultMatch which requests a switch applies to; every given member must match
+ * @property {string} [method] e.g. "GET"
+ * @property {string} [path] the path below /api/v1 without query, e.g. "/users/me"; a trailing "*"
+ *   matches every path that starts with what precedes it
+ * @property {number} [times] how many matching requests the switch affects (default 1)
+ * @typedef {FaultMatch & { kind: FaultKind, status?: number, delayMs?: number }} Fault
+ * @typedef {object} LoggedRequest
+ * @property {number} seq position in the log, from 1
+ * @property {string} method
+ * @property {string} url path and query exactly as received, e.g. "/api/v1/users/me"
+ * @property {string} path the path below /api/v1 without query, e.g. "/users/me"
+ * @property {Record<string, string>} query
+ * @property {Record<string, string>} headers lower-case names; Authorization included
+ * @property {string | null} body the body text; null when the request had none
+ * @property {unknown} json the parsed body; undefined when there is none or it is no JSON
+ * @property {number | null} status the answer's status; null while unanswered
+ * @property {string} receivedAt
+ * @typedef {object} FakeBackendOptions
+ * @property {number} [port] 0 (default) picks a free port
+ * @property {number} [accessTokenTtlSeconds] lifetime of access tokens (default 900)
+ * @typedef {object} FakeBackend
+ * @property {string} url base address for the client, e.g. "http://127.0.0.1:41234" (no /api/v1)
+ * @property {number} port
+ * @property {Db} db the live in-memory state (read it in assertions; change it to set up a case)
+ * @property {() => void} reset back to the seed: state, switches, clock and request log
+ * @property {(options?: FaultMatch) => void} unauthorizedNext the next matching request answers 401
+ * @property {(options?: FaultMatch & { status?: number }) => void} serverErrorNext ... a 5xx with an HTML body
+ * @property {(options?: FaultMatch & { status?: number }) => void} emptyNext ... a 2xx with an empty body
+ * @property {(delayMs: number, options?: FaultMatch) => void} slowNext ... is answered only after delayMs
+ * @property {() => void} clearFaults
+ * @property {(filter?: { method?: string, path?: string }) => LoggedRequest[]} requests the log, oldest first
+ * @property {() => void} clearRequests
+ * @property {() => import("./seed.mjs").Mail[]} outbox e-mails the server would have sent
+ * @property {() => void} expireAccessTokens every access token issued so far is expired from now on
+ * @property {(fields?: Record<string, any>) => Record<string, any>} addAlert a new open alert, as an agent
+ *   would raise it (for the alert poll); defaults: the first organisation's first online device, critical,
+ *   `cpu.utilization_percent` 97 over 90, triggered now
+ * @property {(ms: number) => void} advanceClock moves the server's clock forward
+ * @property {() => number} now the server's clock in milliseconds
+ * @property {() => Promise<void>} close
+ */
+
+export const API_PREFIX = "/api/v1";
+export const CONTROL_PREFIX = "/__control";
+const MAX_BODY_BYTES = 1024 * 1024;
+/** The log keeps the newest entries only, so a development server that runs for hours stays small. */
+const MAX_LOGGED_REQUESTS = 5000;
+
+const corsHeaders = {
+  "Access-Control-Allow-Methods": "GET, POST, PATCH, PUT, DELETE, OPTIONS",
+  "Access-Control-Allow-Headers": "Authorization, Content-Type, Accept",
+  "Access-Control-Expose-Headers": "Content-Disposition, Content-Length",
+  "Access-Control-Max-Age": "600",
+};
+
+/** @param {number} status */
+const htmlErrorPage = (status) =>
+  `<!DOCTYPE html>\n<html><head><title>${status} Server Error</title></head>` +
+  `<body><center><h1>${status} Server Error</h1></center><hr><center>nginx</center></body></html>\n`;
+
+/** @param {number} ms */
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/**
+ * @param {FaultMatch} match @param {string} method @param {string} path
+ */
+function matches(match, method, path) {
+  if (match.method && match.method.toUpperCase() !== method) return false;
+  if (match.path) {
+    if (match.path.endsWith("*")) return path.startsWith(match.path.slice(0, -1));
+    return path === match.path;
+  }
+  return true;
+}
+
+/**
+ * Starts the server on 127.0.0.1.
+ * @param {FakeBackendOptions} [options]
+ * @returns {Promise<FakeBackend>}
+ */
+export async function startFakeBackend(options = {}) {
+  const ttlMs = (options.accessTokenTtlSeconds ?? 900) * 1000;
+  let clockOffset = 0;
+  const now = () => Date.now() + clockOffset;
+  let db = createSeed(now());
+  /** @type {Array<Fault & { times: number }>} */
+  let faults = [];
+  /** @type {LoggedRequest[]} */
+  let log = [];
+  let seq = 0;
+
+  /** @param {Fault} fault */
+  const addFault = (fault) => faults.push({ ...fault, times: fault.times ?? 1 });
+
+  /**
+   * Takes one use of the first switch of the given kinds that matches the request.
+   * @param {FaultKind[]} kinds @param {string} method @param {string} path
+   */
+  const takeFault = (kinds, method, path) => {
+    const fault = faults.find((f) => kinds.includes(f.kind) && matches(f, method, path));
+    if (!fault) return null;
+    fault.times -= 1;
+    if (fault.times <= 0) faults = faults.filter((f) => f !== fault);
+    return fault;
+  };
+
+  const reset = () => {
+    clockOffset = 0;
+    db = createSeed(now());
+    faults = [];
+    log = [];
+    seq = 0;
+  };
+
+  /** @param {LoggedRequest} entry */
+  const record = (entry) => {
+    log.push(entry);
+    if (log.length > MAX_LOGGED_REQUESTS) log.splice(0, log.length - MAX_LOGGED_REQUESTS);
+  };
+
+  /** @param {Record<string, any>} [fields] */
+  const addAlert = (fields = {}) => {
+    const orgId = fields.organization_id ?? db.organizations.keys().next().value;
+    const device =
+      db.devices.find((d) => d.id === fields.device_id) ??
+      db.devices.find((d) => d.organization_id === orgId && d.connection_status === "online");
+    const at = new Date(now()).toISOString();
+    const alert = {
+      id: randomUUID(),
+      organization_id: orgId,
+      rule_id: randomUUID(),
+      device_id: device?.id ?? null,
+      metric_key: "cpu.utilization_percent",
+      labels: {},
+      severity: "critical",
+      status: "open",
+      observed_value: 97,
+      threshold_value: 90,
+      occurrence_count: 1,
+      first_triggered_at: at,
+      last_triggered_at: at,
+      acknowledged_at: null,
+      acknowledged_by_user_id: null,
+      acknowledgment_note: null,
+      resolved_at: null,
+      resolved_by_user_id: null,
+      resolution_note: null,
+      resolution_reason: null,
+      suppressed_by: null,
+      ...fields,
+    };
+    db.alerts.unshift(alert);
+    return structuredClone(alert);
+  };
+
+  const expireAccessTokens = () => {
+    for (const grant of db.accessTokens.values()) grant.expiresAt = Math.min(grant.expiresAt, now());
+  };
+
+  /**
+   * @param {import("node:http").ServerResponse} res
+   * @param {number} status
+   * @param {unknown} payload
+   */
+  const sendJson = (res, status, payload) => {
+    const body = Buffer.from(JSON.stringify(payload));
+    res.writeHead(status, {
+      "Content-Type": "application/json; charset=utf-8",
+      "Content-Length": body.length,
+      "Cache-Control": "no-store",
+    });
+    res.end(body);
+  };
+
+  /** @param {import("node:http").IncomingMessage} req @returns {Promise<Buffer | null>} */
+  const readBody = (req) =>
+    new Promise((resolve, reject) => {
+      /** @type {Buffer[]} */
+      const chunks = [];
+      let size = 0;
+      req.on("data", (/** @type {Buffer} */ chunk) => {
+        size += chunk.length;
+        if (size > MAX_BODY_BYTES) {
+          reject(new ApiError(413, "Die Anfrage ist zu groß.", "payload_too_large"));
+          req.destroy();
+          return;
+        }
+        chunks.push(chunk);
+      });
+      req.on("end", () => resolve(size === 0 ? null : Buffer.concat(chunks)));
+      req.on("error", reject);
+    });
+
+  /**
+   * The switches over HTTP.
+   * @param {string} method @param {string} path @param {any} body @param {import("node:http").ServerResponse} res
+   */
+  const control = (method, path, body, res) => {
+    const input = body && typeof body === "object" ? body : {};
+    /** @type {FaultMatch} */
+    const match = { method: input.method, path: input.path, times: input.times };
+    const key = `${method} ${path}`;
+    if (key === "GET /health") return sendJson(res, 200, { data: { ok: true } });
+    if (key === "POST /reset") {
+      reset();
+      return sendJson(res, 200, { data: null });
+    }
+    if (key === "POST /faults") {
+      const kinds = ["unauthorized", "server_error", "empty", "delay"];
+      if (!kinds.includes(input.kind)) {
+        return sendJson(res, 422, {
+          error: { message: `kind must be one of ${kinds.join(", ")}`, code: "bad_fault" },
+        });
+      }
+      addFault({ ...match, kind: input.kind, status: input.status, delayMs: input.delay_ms });
+      return sendJson(res, 200, { data: null });
+    }
+    if (key === "DELETE /faults") {
+      faults = [];
+      return sendJson(res, 200, { data: null });
+    }
+    if (key === "GET /requests") return sendJson(res, 200, { data: log });
+    if (key === "DELETE /requests") {
+      log = [];
+      return sendJson(res, 200, { data: null });
+    }
+    if (key === "GET /outbox") return sendJson(res, 200, { data: db.outbox });
+    if (key === "POST /expire-tokens") {
+      expireAccessTokens();
+      return sendJson(res, 200, { data: null });
+    }
+    if (key === "POST /alerts") return sendJson(res, 201, { data: addAlert(input) });
+    if (key === "POST /clock") {
+      if (typeof input.advance_ms !== "number") {
+        return sendJson(res, 422, { error: { message: "advance_ms must be a number", code: "bad_clock" } });
+      }
+      clockOffset += input.advance_ms;
+      return sendJson(res, 200, { data: { now: new Date(now()).toISOString() } });
+    }
+    return sendJson(res, 404, { error: { message: "unknown control", code: "not_found" } });
+  };
+
+  /**
+   * One request below /api/v1.
+   * @param {import("node:http").IncomingMessage} req @param {import("node:http").ServerResponse} res
+   * @param {URL} url @param {Buffer | null} raw
+   */
+  const api = async (req, res, url, raw) => {
+    const method = req.method ?? "GET";
+    const path = url.pathname.slice(API_PREFIX.length) || "/";
+    const text = raw ? raw.toString("utf8") : null;
+    let json;
+    let jsonError = false;
+    if (text !== null && text.trim() !== "") {
+      try {
+        json = JSON.parse(text);
+      } catch {
+        jsonError = true;
+      }
+    }
+    /** @type {Record<string, string>} */
+    const headers = {};
+    for (const [name, value] of Object.entries(req.headers)) {
+      if (value !== undefined) headers[name] = Array.isArray(value) ? value.join(", ") : value;
+    }
+    /** @type {LoggedRequest} */
+    const entry = {
+      seq: (seq += 1),
+      method,
+      url: req.url ?? "",
+      path,
+      query: Object.fromEntries(url.searchParams),
+      headers,
+      body: text,
+      json,
+      status: null,
+      receivedAt: new Date(now()).toISOString(),
+    };
+    record(entry);
+    res.on("finish", () => {
+      entry.status = res.statusCode;
+    });
+
+    const delay = takeFault(["delay"], method, path);
+    if (delay) await sleep(delay.delayMs ?? 1000);
+
+    const fault = takeFault(["unauthorized", "server_error", "empty"], method, path);
+    if (fault?.kind === "unauthorized") {
+      return sendJson(res, 401, { error: { message: messages.sessionExpired, code: "token_expired" } });
+    }
+    if (fault?.kind === "server_error") {
+      const status = fault.status ?? 500;
+      const page = Buffer.from(htmlErrorPage(status));
+      res.writeHead(status, { "Content-Type": "text/html; charset=utf-8", "Content-Length": page.length });
+      return res.end(page);
+    }
+    if (fault?.kind === "empty") {
+      res.writeHead(fault.status ?? 200, { "Content-Length": 0 });
+      return res.end();
+    }
+
+    try {
+      let segments;
+      try {
+        segments = path.split("/").slice(1).map(decodeURIComponent);
+      } catch {
+        throw new ApiError(400, "Ungültiger Pfad.", "bad_path");
+      }
+      const found = matchRoute(method, segments);
+      if (!found) throw new ApiError(404, messages.notFound, "not_found");
+      if ("methodMismatch" in found)
+        throw new ApiError(405, "Diese Methode wird hier nicht unterstützt.", "method_not_allowed");
+      if (jsonError)
+        throw new ApiError(400, "Der Inhalt der Anfrage ist kein gültiges JSON.", "invalid_json");
+      const t = now();
+      const who = found.route.anonymous ? null : authenticate(db, req.headers.authorization, t);
+      expireStale(db, t);
+      const outcome = found.route.handler({
+        db,
+        now: t,
+        accessTokenTtlMs: ttlMs,
+        params: found.params,
+        query: url.searchParams,
+        body: json,
+        user: who ? who.user : null,
+        accessToken: who ? who.accessToken : null,
+        send: (mail) => db.outbox.push(mail),
+      });
+      if (outcome.raw) {
+        res.writeHead(outcome.status ?? 200, {
+          ...outcome.raw.headers,
+          "Content-Length": outcome.raw.body.length,
+        });
+        return res.end(outcome.raw.body);
+      }
+      return sendJson(res, outcome.status ?? 200, { data: outcome.data ?? null });
+    } catch (error) {
+      if (error instanceof ApiError) {
+        return sendJson(res, error.status, { error: { message: error.message, code: error.code } });
+      }
+      console.error("fake backend: handler failed", error);
+      return sendJson(res, 500, {
+        error: { message: "Interner Fehler des Testservers.", code: "internal_error" },
+      });
+    }
+  };
+
+  const server = createServer(async (req, res) => {
+    const origin = req.headers.origin;
+    res.setHeader("Access-Control-Allow-Origin", origin ?? "*");
+    res.setHeader("Vary", "Origin");
+    for (const [name, value] of Object.entries(corsHeaders)) res.setHeader(name, value);
+    const url = new URL(req.url ?? "/", "http://127.0.0.1");
+    try {
+      const raw = await readBody(req);
+      const isApi = url.pathname === API_PREFIX || url.pathname.startsWith(API_PREFIX + "/");
+      if (req.method === "OPTIONS") {
+        if (isApi) {
+          record({
+            seq: (seq += 1),
+            method: "OPTIONS",
+            url: req.url ?? "",
+            path: url.pathname.slice(API_PREFIX.length) || "/",
+            query: Object.fromEntries(url.searchParams),
+            headers: Object.fromEntries(Object.entries(req.headers).map(([k, v]) => [k, String(v)])),
+            body: null,
+            json: undefined,
+            status: 204,
+            receivedAt: new Date(now()).toISOString(),
+          });
+        }
+        res.writeHead(204).end();
+        return;
+      }
+      if (url.pathname.startsWith(CONTROL_PREFIX + "/")) {
+        let body;
+        try {
+          body = raw ? JSON.parse(raw.toString("utf8")) : undefined;
+        } catch {
+          return sendJson(res, 400, { error: { message: "invalid JSON", code: "invalid_json" } });
+        }
+        return control(req.method ?? "GET", url.pathname.slice(CONTROL_PREFIX.length), body, res);
+      }
+      if (isApi) return await api(req, res, url, raw);
+      sendJson(res, 404, { error: { message: messages.notFound, code: "not_found" } });
+    } catch (error) {
+      if (error instanceof ApiError && !res.headersSent) {
+        return sendJson(res, error.status, { error: { message: error.message, code: error.code } });
+      }
+      if (!res.headersSent)
+        sendJson(res, 500, {
+          error: { message: "Interner Fehler des Testservers.", code: "internal_error" },
+        });
+    }
+  });
+
+  await new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(options.port ?? 0, "127.0.0.1", () => resolve(undefined));
+  });
+  const address = server.address();
+  const port = typeof address === "object" && address ? address.port : 0;
+
+  return {
+    url: `http://127.0.0.1:${port}`,
+    port,
+    get db() {
+      return db;
+    },
+    reset,
+    unauthorizedNext: (o = {}) => addFault({ ...o, kind: "unauthorized" }),
+    serverErrorNext: (o = {}) => addFault({ ...o, kind: "server_error" }),
+    emptyNext: (o = {}) => addFault({ ...o, kind: "empty" }),
+    slowNext: (delayMs, o = {}) => addFault({ ...o, kind: "delay", delayMs }),
+    clearFaults: () => {
+      faults = [];
+    },
+    requests: (filter = {}) =>
+      log.filter(
+        (r) => (!filter.method || r.method === filter.method) && (!filter.path || r.path === filter.path),
+      ),
+    clearRequests: () => {
+      log = [];
+    },
+    outbox: () => db.outbox,
+    expireAccessTokens,
+    addAlert,
+    advanceClock: (ms) => {
+      clockOffset += ms;
+    },
+    now,
+    close: () =>
+      new Promise((resolve, reject) => {
+        server.close((error) => (error ? reject(error) : resolve()));
+        server.closeAllConnections();
+      }),
+  };
+}
+
+/** @param {string[]} argv */
+function parseArgs(argv) {
+  /** @type {FakeBackendOptions} */
+  const options = { port: 8787 };
+  for (let i = 0; i < argv.length; i += 1) {
+    const value = Number(argv[i + 1]);
+    if (argv[i] === "--port" && Number.isInteger(value) && value >= 0 && value < 65536) options.port = value;
+    else if (argv[i] === "--access-token-ttl" && value > 0) options.accessTokenTtlSeconds = value;
+    else {
+      console.error("usage: node tests/backend/server.mjs [--port N] [--access-token-ttl SECONDS]");
+      process.exit(2);
+    }
+    i += 1;
+  }
+  return options;
+}
+
+if (process.argv[1] && import.meta.url === pathToFileURL(process.argv[1]).href) {
+  const backend = await startFakeBackend(parseArgs(process.argv.slice(2)));
+  console.log(
+    `Fake backend listening on ${backend.url} (API ${backend.url}${API_PREFIX}, switches ${backend.url}${CONTROL_PREFIX})`,
+  );
+  console.log(
+    `Sign in as ${accounts.OWNER.email} / ${accounts.OWNER.password}; more accounts in tests/backend/README.md`,
+  );
+  const stop = () => backend.close().then(() => process.exit(0));
+  process.on("SIGINT", stop);
+  process.on("SIGTERM", stop);
+}

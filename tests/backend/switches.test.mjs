@@ -1,0 +1,192 @@
+// @ts-check
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { OWNER, startFakeBackend } from "./server.mjs";
+import { call, signIn } from "./test-helpers.mjs";
+
+/** @type {import("./server.mjs").FakeBackend} */
+let backend;
+/** @type {string} */
+let token;
+beforeAll(async () => {
+  backend = await startFakeBackend();
+});
+afterAll(() => backend.close());
+beforeEach(async () => {
+  backend.reset();
+  ({ token } = await signIn(backend, OWNER));
+});
+
+describe("failure switches", () => {
+  it("answers 401 once on the next request, then serves normally", async () => {
+    backend.unauthorizedNext();
+    const first = await call(backend, "GET", "/users/me", { token });
+    expect(first.status).toBe(401);
+    expect(first.json.error.code).toBe("token_expired");
+    expect((await call(backend, "GET", "/users/me", { token })).status).toBe(200);
+  });
+
+  it("applies a switch only to the requests it names", async () => {
+    backend.unauthorizedNext({ method: "GET", path: "/organizations/*", times: 2 });
+    expect((await call(backend, "GET", "/users/me", { token })).status).toBe(200);
+    expect((await call(backend, "GET", "/organizations", { token })).status).toBe(200);
+    const orgPath = `/organizations/${backend.db.organizations.keys().next().value}/devices`;
+    expect((await call(backend, "GET", orgPath, { token })).status).toBe(401);
+    expect((await call(backend, "GET", orgPath, { token })).status).toBe(401);
+    expect((await call(backend, "GET", orgPath, { token })).status).toBe(200);
+  });
+
+  it("answers a 5xx with an HTML body", async () => {
+    backend.serverErrorNext({ status: 502 });
+    const answer = await call(backend, "GET", "/users/me", { token });
+    expect(answer.status).toBe(502);
+    expect(answer.headers.get("content-type")).toMatch(/^text\/html/);
+    expect(answer.text).toMatch(/^<!DOCTYPE html>/);
+    expect(answer.json).toBeUndefined();
+  });
+
+  it("answers a 2xx with an empty body", async () => {
+    backend.emptyNext();
+    const answer = await call(backend, "GET", "/users/me", { token });
+    expect(answer.status).toBe(200);
+    expect(answer.text).toBe("");
+  });
+
+  it("holds a slow answer back while later requests are served", async () => {
+    backend.slowNext(1500, { path: "/users/me" });
+    let slowDone = false;
+    const slow = call(backend, "GET", "/users/me", { token }).then((answer) => {
+      slowDone = true;
+      return answer;
+    });
+    expect((await call(backend, "GET", "/organizations", { token })).status).toBe(200);
+    expect(slowDone).toBe(false);
+    expect(backend.requests({ path: "/users/me" })[0].status).toBeNull();
+    expect((await slow).json.data.email).toBe(OWNER.email);
+  });
+
+  it("reset restores the seed and forgets switches and the log", async () => {
+    const org = backend.db.organizations.values().next().value;
+    await call(backend, "PATCH", `/organizations/${org?.id}`, { token, body: { name: "Umbenannt GmbH" } });
+    backend.unauthorizedNext();
+    backend.reset();
+    expect(backend.requests()).toEqual([]);
+    const fresh = await signIn(backend, OWNER);
+    expect(fresh.org.name).toBe("Marvento Operations");
+    // The old session is gone with the reset.
+    expect((await call(backend, "GET", "/users/me", { token })).status).toBe(401);
+  });
+});
+
+describe("request log", () => {
+  it("records method, path, query, headers with Authorization and the body", async () => {
+    backend.clearRequests();
+    await call(backend, "POST", "/auth/refresh", { token, body: { refresh_token: "x" } });
+    await call(backend, "GET", "/organizations?limit=5", { token });
+    const [refresh, orgs] = backend.requests();
+    expect(orgs.seq).toBe(refresh.seq + 1);
+    expect(refresh).toMatchObject({
+      method: "POST",
+      path: "/auth/refresh",
+      body: '{"refresh_token":"x"}',
+      json: { refresh_token: "x" },
+      status: 401,
+    });
+    expect(refresh.headers.authorization).toBe(`Bearer ${token}`);
+    expect(refresh.headers["content-type"]).toBe("application/json");
+    expect(orgs).toMatchObject({
+      method: "GET",
+      url: "/api/v1/organizations?limit=5",
+      query: { limit: "5" },
+      body: null,
+    });
+    expect(backend.requests({ method: "POST", path: "/auth/refresh" })).toHaveLength(1);
+  });
+});
+
+describe("switches over HTTP", () => {
+  it("sets faults, reads the log and the outbox, resets", async () => {
+    expect(
+      (
+        await call(backend, "POST", "/__control/faults", {
+          body: { kind: "unauthorized", path: "/users/me" },
+        })
+      ).status,
+    ).toBe(200);
+    expect((await call(backend, "GET", "/users/me", { token })).status).toBe(401);
+    await call(backend, "POST", "/__control/faults", { body: { kind: "server_error", status: 503 } });
+    expect((await call(backend, "GET", "/users/me", { token })).status).toBe(503);
+    await call(backend, "POST", "/__control/faults", { body: { kind: "empty", status: 204 } });
+    expect((await call(backend, "GET", "/users/me", { token })).status).toBe(204);
+    expect((await call(backend, "POST", "/__control/faults", { body: { kind: "nonsense" } })).status).toBe(
+      422,
+    );
+
+    const log = await call(backend, "GET", "/__control/requests");
+    expect(
+      log.json.data
+        .filter((/** @type {any} */ r) => r.path === "/users/me")
+        .map((/** @type {any} */ r) => r.status),
+    ).toEqual([401, 503, 204]);
+    await call(backend, "POST", "/auth/password/forgot", { body: { email: OWNER.email } });
+    expect((await call(backend, "GET", "/__control/outbox")).json.data[0]).toMatchObject({
+      kind: "password_reset",
+      to: OWNER.email,
+    });
+
+    await call(backend, "POST", "/__control/expire-tokens");
+    expect((await call(backend, "GET", "/users/me", { token })).status).toBe(401);
+    await call(backend, "POST", "/__control/reset");
+    expect((await call(backend, "GET", "/__control/requests")).json.data).toEqual([]);
+  });
+});
+
+describe("new alerts", () => {
+  it("puts an added alert first in the alert list, from JS and over HTTP", async () => {
+    const org = (await call(backend, "GET", "/organizations", { token })).json.data[0];
+    const added = backend.addAlert({
+      severity: "warning",
+      metric_key: "temperature.celsius",
+      observed_value: 88,
+    });
+    const list = async () =>
+      (await call(backend, "GET", `/organizations/${org.id}/alert-events?limit=200`, { token })).json.data;
+    expect((await list())[0]).toEqual(added);
+    expect(added).toMatchObject({ organization_id: org.id, status: "open", device_id: expect.any(String) });
+
+    const overHttp = await call(backend, "POST", "/__control/alerts", { body: { severity: "info" } });
+    expect(overHttp.status).toBe(201);
+    expect((await list()).map((/** @type {any} */ a) => a.id).slice(0, 2)).toEqual([
+      overHttp.json.data.id,
+      added.id,
+    ]);
+  });
+});
+
+describe("CORS", () => {
+  it("answers the preflight with the allowed methods and headers", async () => {
+    const response = await fetch(`${backend.url}/api/v1/organizations`, {
+      method: "OPTIONS",
+      headers: {
+        Origin: "http://127.0.0.1:4173",
+        "Access-Control-Request-Method": "PATCH",
+        "Access-Control-Request-Headers": "authorization,content-type",
+      },
+    });
+    expect(response.status).toBe(204);
+    expect(response.headers.get("access-control-allow-origin")).toBe("http://127.0.0.1:4173");
+    expect(response.headers.get("access-control-allow-methods")?.split(", ")).toEqual(
+      expect.arrayContaining(["GET", "POST", "PATCH", "PUT", "DELETE"]),
+    );
+    expect(response.headers.get("access-control-allow-headers")).toBe("Authorization, Content-Type, Accept");
+  });
+
+  it("carries the CORS headers on errors and injected failures too", async () => {
+    backend.serverErrorNext();
+    const headers = { Origin: "http://localhost:5173" };
+    const failed = await call(backend, "GET", "/users/me", { token, headers });
+    const refused = await call(backend, "GET", "/users/me", { headers });
+    expect([failed.status, refused.status]).toEqual([500, 401]);
+    expect(failed.headers.get("access-control-allow-origin")).toBe("http://localhost:5173");
+    expect(refused.headers.get("access-control-allow-origin")).toBe("http://localhost:5173");
+  });
+});

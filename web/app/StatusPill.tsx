@@ -1,0 +1,27 @@
+import { Circle } from "lucide-react";
+import type { ConnectionStatus } from "../api/records";
+
+const statusLabels: Readonly<Record<string, string>> = {
+  online: "Online",
+  offline: "Offline",
+  never_connected: "Nicht verbunden",
+};
+
+export interface StatusPillProps {
+  /** The device's connection status; a value outside the known ones shows the dot alone. */
+  status: ConnectionStatus;
+  /** The small form used in dense rows. */
+  compact?: boolean;
+}
+
+/** Connection-status badge of a device: a filled dot and the German label. */
+export function StatusPill({ status, compact = false }: StatusPillProps) {
+  const className = `status-pill status-${status}${compact ? " compact" : ""}`;
+  const label = Object.hasOwn(statusLabels, status) ? statusLabels[status] : "";
+  return (
+    <span className={className}>
+      <Circle fill="currentColor" aria-hidden="true" />
+      {label}
+    </span>
+  );
+}
