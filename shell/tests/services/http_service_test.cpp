@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "services/base64.hpp"
+#include "services/http_scope.hpp"
 #include "services/loopback_http_server.hpp"
 #include "services/service_call.hpp"
 
@@ -148,6 +149,54 @@ TEST_F(HttpServiceTest, RefusesAddressesOutsideTheScopeBeforeConnecting) {
   CommandResult refused = call(*strict, "fetch", {{"method", "GET"}, {"url", server.url("/json")}});
   EXPECT_FALSE(refused.ok());
   EXPECT_EQ(server.connections(), 0);
+}
+
+TEST_F(HttpServiceTest, TheWindowsScopeAdmitsExactlyTheBackendAddresses) {
+  tessaline::ResolvedGrants grants =
+      tessaline::resolve_grants(tessaline::application_capability(), tessaline::permission_manifests());
+  const auto& fetch_grants = grants.allowed_commands.at("plugin:http|fetch");
+  ASSERT_EQ(fetch_grants.size(), 1u);
+  ASSERT_TRUE(fetch_grants[0].scope_id.has_value());
+  tessaline::services::UrlScopeCheck in_scope =
+      tessaline::services::url_scope_check(grants.command_scopes.at(*fetch_grants[0].scope_id));
+
+  struct Case {
+    const char* url;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"https://api.tessaline.example/api/v1/auth/login", true},
+      {"https://10.0.0.7:8443/api/v1", true},
+      {"http://localhost:8787/api/v1/auth/refresh", true},
+      {"http://localhost/api", true},
+      {"http://127.0.0.1:4010/api/v1", true},
+      {"HTTP://LOCALHOST:8787/", true},
+      {"http://10.0.0.5/api/v1", false},
+      {"http://192.168.1.20:8080/", false},
+      {"http://backend.lan/api/v1", false},
+      {"http://localhost.evil.example/", false},
+      {"http://127.0.0.1.nip.io/", false},
+      {"http://127.0.0.1:80@evil.example/", false},
+      {"http://[::1]:8080/", false},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::string> normalized = tessaline::services::normalize_http_url(c.url);
+    ASSERT_TRUE(normalized.has_value()) << c.url;
+    EXPECT_EQ(in_scope(*normalized), c.admitted) << c.url << " -> " << *normalized;
+  }
+
+  // Through the service: the loopback backend is reached, a LAN address is refused unconnected.
+  LoopbackHttpServer server(route);
+  HttpService http(*pool_, data_dir_, in_scope);
+  CommandResult sent = start_and_send(http, {{"url", server.url("/json")}});
+  ASSERT_TRUE(sent.ok()) << sent.error();
+  EXPECT_EQ(sent.value()["status"], 200);
+  CommandResult refused =
+      call(http, "fetch", {{"url", "http://192.168.1.20:" + std::to_string(server.port()) + "/json"}});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "url not allowed on the configured scope: http://192.168.1.20:" +
+                                 std::to_string(server.port()) + "/json");
+  EXPECT_EQ(server.connections(), 1);
 }
 
 TEST_F(HttpServiceTest, RefusesMalformedRequestsWithoutConnecting) {
