@@ -128,7 +128,7 @@ void DialogService::on_response(GtkDialog* dialog, gint response, gpointer data)
       answer = std::string(path);
     }
   }
-  // Destroying the dialog drops the last reference; `open` is freed after its reply has run.
+  // The dialog goes first, so that the page hears the answer with no chooser left on screen.
   g_signal_handlers_disconnect_by_data(dialog, open);
   gtk_widget_destroy(GTK_WIDGET(dialog));
   Reply reply = std::move(open->reply);

@@ -9,4 +9,8 @@ namespace tessaline::services {
 /// The scope is copied: the check stands on its own and may be called from any thread.
 UrlScopeCheck url_scope_check(Scope scope);
 
+/// The check for the scope that the window's grants give `plugin:http|fetch`. Without such a
+/// scope nothing is admitted: the service then reaches no address at all.
+UrlScopeCheck fetch_scope_check(const ResolvedGrants& grants);
+
 }  // namespace tessaline::services

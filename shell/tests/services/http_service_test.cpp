@@ -154,11 +154,8 @@ TEST_F(HttpServiceTest, RefusesAddressesOutsideTheScopeBeforeConnecting) {
 TEST_F(HttpServiceTest, TheWindowsScopeAdmitsExactlyTheBackendAddresses) {
   tessaline::ResolvedGrants grants =
       tessaline::resolve_grants(tessaline::application_capability(), tessaline::permission_manifests());
-  const auto& fetch_grants = grants.allowed_commands.at("plugin:http|fetch");
-  ASSERT_EQ(fetch_grants.size(), 1u);
-  ASSERT_TRUE(fetch_grants[0].scope_id.has_value());
-  tessaline::services::UrlScopeCheck in_scope =
-      tessaline::services::url_scope_check(grants.command_scopes.at(*fetch_grants[0].scope_id));
+  tessaline::services::UrlScopeCheck in_scope = tessaline::services::fetch_scope_check(grants);
+  EXPECT_FALSE(tessaline::services::fetch_scope_check(tessaline::ResolvedGrants{})("https://example.com/"));
 
   struct Case {
     const char* url;
