@@ -1,5 +1,7 @@
 // Build step: embeds every file of the web build folder as a compressed record.
-// Usage: tessaline_embed_assets <web build folder> <output .cpp>
+// Usage: tessaline_embed_assets <web build folder> <output .cpp> [<qualified function name>]
+// The table is returned by `const tessaline::AssetTable& <function>()`, by default
+// tessaline::embedded_assets.
 
 #include <algorithm>
 #include <cstdio>
@@ -54,10 +56,14 @@ std::string index_expression(const std::string& name, const BuiltIndex& index) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s <web build folder> <output .cpp>\n", argv[0]);
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: %s <web build folder> <output .cpp> [<qualified function name>]\n", argv[0]);
     return 2;
   }
+  const std::string function = argc == 4 ? argv[3] : "tessaline::embedded_assets";
+  const std::size_t split = function.rfind("::");
+  const std::string function_namespace = split == std::string::npos ? "" : function.substr(0, split);
+  const std::string function_name = split == std::string::npos ? function : function.substr(split + 2);
   const fs::path root = argv[1];
   std::vector<File> files;
   std::error_code ec;
@@ -157,7 +163,11 @@ int main(int argc, char** argv) {
       << script_sources.size() << "u),\n"
       << "                         std::span<const tessaline::PageHashes>(pages, " << pages.size() << "u),\n"
       << "                         " << index_expression("page_index", *page_index) << "}};\n\n"
-      << "}  // namespace\n\nconst tessaline::AssetTable& tessaline::embedded_assets() { return table; }\n";
+      << "}  // namespace\n\n";
+  if (!function_namespace.empty()) out << "namespace " << function_namespace << " {\n";
+  out << "const tessaline::AssetTable& " << function_name << "();\n"
+      << "const tessaline::AssetTable& " << function_name << "() { return table; }\n";
+  if (!function_namespace.empty()) out << "}  // namespace " << function_namespace << "\n";
 
   std::ofstream file(argv[2], std::ios::binary | std::ios::trunc);
   file << out.str();

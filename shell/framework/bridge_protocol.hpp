@@ -35,8 +35,11 @@
 //   plugin:http|fetch             { method, url, headers: [[name, value], ...], body: base64|null }
 //                                 -> request handle (integer)
 //   plugin:http|fetch_send        { rid } -> { status, statusText, url, headers: [[name, value], ...],
-//                                             rid: body handle }
-//   plugin:http|fetch_read_body   { rid } -> { data: base64, done: boolean }
+//                                             rid: body handle, null for the statuses without a
+//                                             body (101, 103, 204, 205, 304) }
+//                                 (ends the request handle)
+//   plugin:http|fetch_read_body   { rid } -> { data: base64, done: boolean } (the next piece, at most
+//                                 1 MiB; the piece with done true ends the body handle)
 //   plugin:http|fetch_cancel      { rid } -> null
 //   plugin:http|fetch_cancel_body { rid } -> null
 //   plugin:dialog|save            { defaultPath?: string, filters?: [{ name, extensions: [..] }] }
