@@ -9,6 +9,7 @@
 #include "app_commands.hpp"
 #include "context_settings.hpp"
 #include "fatal.hpp"
+#include "services/native_services.hpp"
 #include "tessaline/application_context.hpp"
 
 namespace tessaline {
@@ -52,9 +53,11 @@ void run(const framework::RunOptions& options) {
   if (!builder_result) fatal(builder_result.error());
   framework::Builder& builder = *builder_result.value();
 
+  auto http = services::register_native_services(builder);
   builder.set_command_handler(invoke_handler);
 
   const ApplicationContext context = context_on_own_thread(embedded_assets());
+  services::configure_native_services(*http, context);
 
   auto settings = app_settings(context);
   if (!settings) fatal("Tessaline Control konnte nicht gestartet werden: " + settings.error());
