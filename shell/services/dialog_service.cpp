@@ -68,8 +68,8 @@ void apply_default_path(GtkFileChooser* chooser, const std::string& default_path
 
 }  // namespace
 
-DialogService::DialogService(SaveGrants& grants, std::function<GtkWindow*()> parent)
-    : grants_(grants), parent_(std::move(parent)) {}
+DialogService::DialogService(std::shared_ptr<SaveGrants> grants, std::function<GtkWindow*()> parent)
+    : grants_(std::move(grants)), parent_(std::move(parent)) {}
 
 DialogService::~DialogService() {
   for (OpenDialog* open : open_) {
@@ -94,7 +94,7 @@ void DialogService::save(const nlohmann::json& args, Reply reply) {
       return reply(CommandResult::failure("save: defaultPath must be a text"));
     default_path = args["defaultPath"].get<std::string>();
   }
-  std::string title;
+  std::string title = "Speichern unter";
   if (args.contains("title") && args["title"].is_string()) title = args["title"].get<std::string>();
 
   GtkWindow* parent = parent_ ? parent_() : nullptr;
@@ -124,7 +124,7 @@ void DialogService::on_response(GtkDialog* dialog, gint response, gpointer data)
   if (response == GTK_RESPONSE_ACCEPT) {
     g_autofree gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
     if (path != nullptr) {
-      self->grants_.grant(path);
+      self->grants_->grant(path);
       answer = std::string(path);
     }
   }

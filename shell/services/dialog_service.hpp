@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <memory>
 
 #include "framework/service.hpp"
 #include "services/save_grants.hpp"
@@ -18,7 +19,7 @@ class DialogService final : public framework::Service {
  public:
   /// `parent` gives the window the dialog belongs to (may answer nullptr, e.g. before the window
   /// exists).
-  DialogService(SaveGrants& grants, std::function<GtkWindow*()> parent);
+  DialogService(std::shared_ptr<SaveGrants> grants, std::function<GtkWindow*()> parent);
   ~DialogService() override;
 
   std::string_view name() const override { return "dialog"; }
@@ -31,7 +32,7 @@ class DialogService final : public framework::Service {
   void save(const nlohmann::json& args, framework::Reply reply);
   static void on_response(GtkDialog* dialog, gint response, gpointer data);
 
-  SaveGrants& grants_;
+  std::shared_ptr<SaveGrants> grants_;
   std::function<GtkWindow*()> parent_;
   /// Dialogs still open; each answers its page call when the user closes it (or when the service
   /// goes away, as cancelled).

@@ -11,7 +11,8 @@ namespace tessaline::services {
 using framework::CommandResult;
 using framework::Reply;
 
-FsService::FsService(framework::WorkerPool& pool, SaveGrants& grants) : pool_(pool), grants_(grants) {}
+FsService::FsService(framework::WorkerPool& pool, std::shared_ptr<SaveGrants> grants)
+    : pool_(pool), grants_(std::move(grants)) {}
 
 void FsService::invoke(std::string_view command, const nlohmann::json& args,
                        const framework::InvokeOrigin& /*origin*/, Reply reply) {
@@ -28,7 +29,7 @@ void FsService::write_file(const nlohmann::json& args, Reply reply) {
   std::optional<std::string> bytes = base64_decode(args["data"].get_ref<const std::string&>());
   if (!bytes) return reply(CommandResult::failure("write_file: the data is not valid Base64"));
   // The grant is used up by this attempt, whatever its outcome: one choice in the dialog, one write.
-  if (!grants_.take(path)) return reply(CommandResult::failure("forbidden path: " + path));
+  if (!grants_->take(path)) return reply(CommandResult::failure("forbidden path: " + path));
 
   pool_.submit([path = std::move(path), bytes = std::move(*bytes), reply = std::move(reply)]() mutable {
     std::optional<std::string> error = write_file_atomically(path, bytes);

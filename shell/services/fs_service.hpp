@@ -4,6 +4,8 @@
 // returned (see SaveGrants); every other path is refused. The write runs on the worker pool and
 // replaces the file atomically.
 
+#include <memory>
+
 #include "framework/service.hpp"
 #include "framework/worker_pool.hpp"
 #include "services/save_grants.hpp"
@@ -12,7 +14,7 @@ namespace tessaline::services {
 
 class FsService final : public framework::Service {
  public:
-  FsService(framework::WorkerPool& pool, SaveGrants& grants);
+  FsService(framework::WorkerPool& pool, std::shared_ptr<SaveGrants> grants);
 
   std::string_view name() const override { return "fs"; }
   void invoke(std::string_view command, const nlohmann::json& args, const framework::InvokeOrigin& origin,
@@ -22,7 +24,7 @@ class FsService final : public framework::Service {
   void write_file(const nlohmann::json& args, framework::Reply reply);
 
   framework::WorkerPool& pool_;
-  SaveGrants& grants_;
+  std::shared_ptr<SaveGrants> grants_;
 };
 
 }  // namespace tessaline::services

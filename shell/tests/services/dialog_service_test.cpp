@@ -32,7 +32,7 @@ class DialogServiceTest : public ::testing::Test {
     if (!gtk_init_check(nullptr, nullptr))
       GTEST_SKIP() << "no display (the suite runs under Xvfb in session.sh)";
   }
-  SaveGrants grants_;
+  std::shared_ptr<SaveGrants> grants_ = std::make_shared<SaveGrants>();
   DialogService dialog_{grants_, [] { return static_cast<GtkWindow*>(nullptr); }};
   const json options_ = {{"defaultPath", "Systembericht-2026-12.pdf"},
                          {"filters", {{{"name", "PDF-Dokument"}, {"extensions", {"pdf"}}}}}};
@@ -70,7 +70,7 @@ TEST_F(DialogServiceTest, SaveOffersTheDefaultNameAndThePdfFilterAndAnswersTheCh
   ASSERT_TRUE(save.result.value().is_string());
   std::string answered = save.result.value().get<std::string>();
   EXPECT_TRUE(g_str_has_suffix(answered.c_str(), "/tessaline-dialog-choice.pdf")) << answered;
-  EXPECT_TRUE(grants_.take(answered)) << "the chosen path may be written once";
+  EXPECT_TRUE(grants_->take(answered)) << "the chosen path may be written once";
   EXPECT_EQ(open_chooser(), nullptr);
 }
 
@@ -85,7 +85,7 @@ TEST_F(DialogServiceTest, CancellingAnswersNullAndAdmitsNoWrite) {
     ASSERT_TRUE(save.result.ok());
     EXPECT_TRUE(save.result.value().is_null());
   }
-  EXPECT_FALSE(grants_.take(std::string(g_get_home_dir()) + "/Systembericht-2026-12.pdf"));
+  EXPECT_FALSE(grants_->take(std::string(g_get_home_dir()) + "/Systembericht-2026-12.pdf"));
 }
 
 TEST_F(DialogServiceTest, MessageAndConfirmAreNotOffered) {

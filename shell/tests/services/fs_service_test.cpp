@@ -36,7 +36,7 @@ class FsServiceTest : public ::testing::Test {
   }
 
   tessaline::framework::WorkerPool pool_{1};
-  SaveGrants grants_;
+  std::shared_ptr<SaveGrants> grants_ = std::make_shared<SaveGrants>();
   FsService fs_{pool_, grants_};
   fs::path folder_;
 };
@@ -52,7 +52,7 @@ TEST_F(FsServiceTest, WritesOnlyAtThePathTheSaveDialogReturned) {
   EXPECT_EQ(refused.error(), "forbidden path: " + chosen);
   EXPECT_FALSE(fs::exists(chosen));
 
-  grants_.grant(chosen);
+  grants_->grant(chosen);
   EXPECT_FALSE(call(fs_, "write_file", {{"path", other}, {"data", base64_encode(bytes)}}).ok());
   EXPECT_FALSE(fs::exists(other));
   // The same file spelt another way is another path.
@@ -72,7 +72,7 @@ TEST_F(FsServiceTest, WritesOnlyAtThePathTheSaveDialogReturned) {
 
 TEST_F(FsServiceTest, RefusesMalformedArgumentsWithoutUsingTheGrant) {
   const std::string chosen = (folder_ / "a.pdf").string();
-  grants_.grant(chosen);
+  grants_->grant(chosen);
   for (const json& args :
        {json::object(), json{{"path", chosen}}, json{{"path", chosen}, {"data", "not base64!"}},
         json{{"path", 7}, {"data", ""}}, json{{"path", chosen}, {"data", json::array({1, 2})}}}) {
