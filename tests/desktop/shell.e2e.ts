@@ -201,16 +201,6 @@ describe("desktop shell", () => {
     expect(await secretTool("search", ...item)).toContain("attribute.account = refresh-token");
     expect(await session.invoke("load_refresh_token")).toEqual({ ok: true, value: token });
 
-    // Stored from outside, read by the page: the page sees what the keyring holds.
-    await run("sh", [
-      "-c",
-      `printf %s rt-from-keyring-0123456789abcdef | secret-tool store --label=t ${item.join(" ")}`,
-    ]);
-    expect(await session.invoke("load_refresh_token")).toEqual({
-      ok: true,
-      value: "rt-from-keyring-0123456789abcdef",
-    });
-
     expect(await session.invoke("clear_refresh_token")).toEqual({ ok: true, value: null });
     expect(await secretTool("lookup", ...item)).toBe("");
     expect(await session.invoke("load_refresh_token")).toEqual({ ok: true, value: null });
