@@ -9,13 +9,7 @@
 #include "app_commands.hpp"
 #include "context_settings.hpp"
 #include "fatal.hpp"
-#include "framework/deferred_service.hpp"
-#include "services/dialog_service.hpp"
-#include "services/fs_service.hpp"
-#include "services/http_scope.hpp"
-#include "services/http_service.hpp"
-#include "services/notification_service.hpp"
-#include "services/save_grants.hpp"
+#include "services/native_services.hpp"
 #include "tessaline/application_context.hpp"
 
 namespace tessaline {
@@ -59,23 +53,11 @@ void run(const framework::RunOptions& options) {
   if (!builder_result) fatal(builder_result.error());
   framework::Builder& builder = *builder_result.value();
 
-  // Built on its own thread below; the HTTP service takes the window's URL scope from it when the
-  // application starts its services.
-  std::optional<ApplicationContext> built;
-  auto save_grants = std::make_shared<services::SaveGrants>();
-  builder.register_service(std::make_shared<services::DialogService>(save_grants, builder.window_provider()));
-  builder.register_service(std::make_shared<services::FsService>(builder.workers(), save_grants));
-  builder.register_service(std::make_shared<framework::DeferredService>(
-      "http", [&built, &builder](const framework::ServiceEnvironment& environment) {
-        return std::make_unique<services::HttpService>(builder.workers(), environment.data_directory,
-                                                       services::fetch_scope_check(built->capability));
-      }));
-  builder.register_service(std::make_shared<services::NotificationService>());
-
+  auto http = services::register_native_services(builder);
   builder.set_command_handler(invoke_handler);
 
-  built = context_on_own_thread(embedded_assets());
-  const ApplicationContext& context = *built;
+  const ApplicationContext context = context_on_own_thread(embedded_assets());
+  services::configure_native_services(*http, context);
 
   auto settings = app_settings(context);
   if (!settings) fatal("Tessaline Control konnte nicht gestartet werden: " + settings.error());

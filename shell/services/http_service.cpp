@@ -128,11 +128,19 @@ struct HttpService::State {
   }
 };
 
+HttpService::HttpService(framework::WorkerPool& pool, HttpLimits limits)
+    : pool_(pool), limits_(limits), state_(std::make_shared<State>()) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+}
+
 HttpService::HttpService(framework::WorkerPool& pool, const std::filesystem::path& data_dir,
                          UrlScopeCheck in_scope, HttpLimits limits)
-    : pool_(pool), state_(std::make_shared<State>()) {
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  state_->context = std::make_shared<const Context>(std::move(in_scope), limits, data_dir / ".cookies");
+    : HttpService(pool, limits) {
+  configure(data_dir, std::move(in_scope));
+}
+
+void HttpService::configure(const std::filesystem::path& data_dir, UrlScopeCheck in_scope) {
+  state_->context = std::make_shared<const Context>(std::move(in_scope), limits_, data_dir / ".cookies");
 }
 
 HttpService::~HttpService() {
@@ -209,6 +217,7 @@ void HttpService::fetch(const nlohmann::json& args, Reply reply) {
 
   // The scope decides before anything touches the network.
   const std::shared_ptr<const Context>& context = state_->context;
+  if (!context) return reply(CommandResult::failure("the HTTP service is not configured"));
   if (!context->in_scope || !context->in_scope(*normalized_url)) {
     return reply(CommandResult::failure("url not allowed on the configured scope: " + *normalized_url));
   }

@@ -27,9 +27,16 @@ class HttpService final : public framework::Service {
   /// Largest piece of a body handed out by one fetch_read_body.
   static constexpr std::size_t kReadChunkBytes = 1024u * 1024u;
 
-  /// `data_dir` holds the cookie file ".cookies"; `in_scope` is the window's HTTP scope.
+  /// A service that takes requests once `configure` has run (the data directory and the window's
+  /// grants come from the application context, which is built after the services are registered).
+  explicit HttpService(framework::WorkerPool& pool, HttpLimits limits = {});
+  /// A service ready at once: `data_dir` holds the cookie file ".cookies"; `in_scope` is the
+  /// window's HTTP scope.
   HttpService(framework::WorkerPool& pool, const std::filesystem::path& data_dir, UrlScopeCheck in_scope,
               HttpLimits limits = {});
+
+  /// Sets the cookie file's folder and the scope; main thread, before the first request.
+  void configure(const std::filesystem::path& data_dir, UrlScopeCheck in_scope);
   ~HttpService() override;
 
   std::string_view name() const override { return "http"; }
@@ -47,6 +54,7 @@ class HttpService final : public framework::Service {
   void cancel_body(std::uint64_t rid, framework::Reply reply);
 
   framework::WorkerPool& pool_;
+  HttpLimits limits_;
   /// Shared with the transfers' completions, which find it gone when the service has been destroyed.
   std::shared_ptr<State> state_;
 };
