@@ -21,7 +21,9 @@
 //         framework's core commands ("plugin:app|version", "plugin:window|title", ...);
 //   args  a JSON object (may be empty). Byte payloads travel as standard padded Base64 texts.
 //
-// Answer (shell -> page): every message is answered, exactly once.
+// Answer (shell -> page): every message is answered, exactly once. On the wire the handler
+//   resolves with the JSON text of the value, which the start-up script parses, or rejects with an
+//   Error carrying the failure text, which the start-up script passes on as the text itself.
 //   success: the promise resolves with a JSON value (null for "nothing");
 //   failure: the promise rejects; the page side turns the rejection into a plain message text
 //            (a string, not an Error object), which is what callers of a native command receive.
@@ -35,8 +37,11 @@
 //   plugin:http|fetch             { method, url, headers: [[name, value], ...], body: base64|null }
 //                                 -> request handle (integer)
 //   plugin:http|fetch_send        { rid } -> { status, statusText, url, headers: [[name, value], ...],
-//                                             rid: body handle }
-//   plugin:http|fetch_read_body   { rid } -> { data: base64, done: boolean }
+//                                             rid: body handle, null for the statuses without a
+//                                             body (101, 103, 204, 205, 304) }
+//                                 (ends the request handle)
+//   plugin:http|fetch_read_body   { rid } -> { data: base64, done: boolean } (the next piece, at most
+//                                 1 MiB; the piece with done true ends the body handle)
 //   plugin:http|fetch_cancel      { rid } -> null
 //   plugin:http|fetch_cancel_body { rid } -> null
 //   plugin:dialog|save            { defaultPath?: string, filters?: [{ name, extensions: [..] }] }

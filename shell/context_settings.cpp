@@ -1,0 +1,53 @@
+#include "context_settings.hpp"
+
+#include <string>
+
+namespace tessaline {
+
+framework::Result<framework::AppSettings> app_settings(const ApplicationContext& context) {
+  const ApplicationConfiguration& config = context.configuration;
+  if (config.windows.empty()) return framework::Error{"the configuration names no window"};
+  if (context.assets == nullptr) return framework::Error{"the context carries no assets"};
+  const WindowConfiguration& window = config.windows.front();
+
+  framework::AppSettings settings;
+  settings.identity = {config.product_name, config.version, config.identifier};
+  settings.window.label = window.label;
+  settings.window.url = window.url;
+  settings.window.title = window.title;
+  settings.window.width = window.width;
+  settings.window.height = window.height;
+  settings.window.min_width = window.min_width;
+  settings.window.min_height = window.min_height;
+  settings.window.center = window.center;
+  settings.content_security_policy = config.content_security_policy;
+  if (const WindowIcon* icon = context.default_window_icon) {
+    settings.icon = {icon->rgba.data(), static_cast<int>(icon->width), static_cast<int>(icon->height)};
+  }
+
+  const AssetTable* assets = context.assets;
+  settings.assets.find = [assets](std::string_view key) -> std::optional<std::string_view> {
+    const AssetRecord* record = assets->find(key);
+    if (record == nullptr) return std::nullopt;
+    return std::string_view(reinterpret_cast<const char*>(record->content.data()), record->content.size());
+  };
+  settings.assets.page_hashes = [assets](std::string_view key) {
+    std::vector<std::string> sources;
+    for (const CspHash& hash : assets->page_hashes(key)) {
+      if (hash.kind == CspSourceKind::script) sources.emplace_back(hash.source);
+    }
+    return sources;
+  };
+
+  const ResolvedGrants* grants = &context.capability;
+  settings.grants = [grants](std::string_view key,
+                             const framework::InvokeOrigin& origin) -> std::optional<std::string> {
+    const CallDecision decision =
+        decide_call(*grants, key, CallOrigin{origin.window_label, origin.local_page, origin.page_url});
+    if (decision.verdict == CallVerdict::refused) return refused_command_message(key);
+    return std::nullopt;
+  };
+  return settings;
+}
+
+}  // namespace tessaline

@@ -1,0 +1,167 @@
+#include "framework/application.hpp"
+
+#include <glib/gstdio.h>
+#include <webkit2/webkit2.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "framework/gobject_ptr.hpp"
+#include "framework/invoke_key.hpp"
+#include "framework/page_scripts.hpp"
+#include "framework/webview_window.hpp"
+
+namespace tessaline::framework {
+
+struct Application::Parts {
+  AppSettings settings;
+  std::vector<std::shared_ptr<Service>> services;
+  std::unique_ptr<Bridge> bridge;
+  GObjectPtr<WebKitWebContext> context;
+  std::unique_ptr<WebViewWindow> window;
+  std::shared_ptr<GtkWindow*> window_slot;
+  // Declared last, destroyed first: queued jobs finish while the services still exist.
+  std::shared_ptr<WorkerPool> pool;
+};
+
+namespace {
+
+void answer_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* parts = static_cast<const Application::Parts*>(data);
+  AssetAnswer answer;
+  g_autoptr(GUri) uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
+  const char* host = uri != nullptr ? g_uri_get_host(uri) : nullptr;
+  g_autofree char* path = uri != nullptr ? g_uri_unescape_string(g_uri_get_path(uri), nullptr) : nullptr;
+  if (host == nullptr || std::strcmp(host, "localhost") != 0 || path == nullptr) {
+    answer = AssetAnswer{404, "Not Found", {{"Content-Type", "text/plain"}}, {}};
+  } else {
+    answer = answer_asset_request(path, parts->settings.assets, parts->settings.content_security_policy);
+  }
+  const auto size = static_cast<gint64>(answer.body.size());
+  auto* body = new std::string(std::move(answer.body));
+  g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, size);
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), answer.reason.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : answer.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+}
+
+WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
+  auto* parts = static_cast<Application::Parts*>(data);
+  return parts->window ? parts->window->web_view() : nullptr;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* parts = static_cast<Application::Parts*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, parts->settings.identity.name.c_str());
+  webkit_application_info_set_version(info, 1, 0, 1);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), parts);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Builder>> Builder::create() {
+  auto key = make_invoke_key();
+  if (!key) return Error{key.error()};
+  return std::unique_ptr<Builder>(new Builder(key.take()));
+}
+
+Builder::Builder(std::string invoke_key)
+    : invoke_key_(std::move(invoke_key)),
+      pool_(std::make_shared<WorkerPool>(std::clamp(std::thread::hardware_concurrency(), 2u, 4u))),
+      window_slot_(std::make_shared<GtkWindow*>(nullptr)) {}
+
+Builder::~Builder() = default;
+
+std::function<GtkWindow*()> Builder::window_provider() const {
+  return [slot = window_slot_] { return *slot; };
+}
+
+std::string Builder::data_directory(const std::string& identifier) {
+  g_autofree char* dir = g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr);
+  return dir;
+}
+
+void Builder::register_service(std::shared_ptr<Service> service) {
+  std::erase_if(services_, [&](const auto& s) { return s->name() == service->name(); });
+  services_.push_back(std::move(service));
+}
+
+void Builder::set_command_handler(AppCommandHandler handler) { handler_ = std::move(handler); }
+
+Result<std::unique_ptr<Application>> Builder::build(AppSettings settings, RunOptions options) {
+  g_set_prgname(settings.identity.identifier.c_str());
+  g_set_application_name(settings.identity.name.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) return Error{"no display available (GTK could not be started)"};
+
+  const std::string data_dir = data_directory(settings.identity.identifier);
+  if (g_mkdir_with_parents(data_dir.c_str(), 0700) != 0) {
+    return Error{"cannot create the data directory " + data_dir + ": " + std::strerror(errno)};
+  }
+  g_autofree char* cache_dir =
+      g_build_filename(g_get_user_cache_dir(), settings.identity.identifier.c_str(), nullptr);
+
+  auto parts = std::make_unique<Application::Parts>();
+  parts->settings = std::move(settings);
+  parts->services = services_;
+  parts->pool = pool_;
+  parts->window_slot = window_slot_;
+
+  Bridge::Settings bridge;
+  bridge.invoke_key = invoke_key_;
+  bridge.window_label = parts->settings.window.label;
+  bridge.app = parts->settings.identity;
+  bridge.grants = parts->settings.grants;
+  bridge.app_commands = handler_;
+  bridge.services = services_;
+  parts->bridge = std::make_unique<Bridge>(std::move(bridge), *parts->pool);
+
+  // A persistent data manager keeps the origin's local storage across runs.
+  g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir, nullptr);
+  parts->context = adopt(webkit_web_context_new_with_website_data_manager(data));
+  WebKitWebContext* context = parts->context.get();
+  const std::string scheme(kAssetScheme);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), answer_scheme_request, parts.get(),
+                                         nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  if (options.automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), parts.get());
+  }
+
+  std::vector<std::string> service_scripts;
+  for (const auto& service : services_) service_scripts.push_back(service->page_script());
+  parts->window = std::make_unique<WebViewWindow>(context, parts->settings.window, parts->settings.icon,
+                                                  bridge_startup_script(invoke_key_, service_scripts),
+                                                  *parts->bridge, options.automation);
+  parts->bridge->set_window(parts->window.get());
+  *window_slot_ = parts->window->gtk_window();
+  parts->window->show();
+  return std::make_unique<Application>(std::move(parts));
+}
+
+Application::Application(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+
+Application::~Application() = default;
+
+void Application::run() {
+  gtk_main();
+  // The window is gone: end the process without tearing down what other threads may still use.
+  std::exit(0);
+}
+
+}  // namespace tessaline::framework

@@ -1,0 +1,57 @@
+#pragma once
+
+// The asset protocol: the window's pages, scripts and styles are answered from the embedded asset
+// table. Everything here is independent of WebKit so that it can be tested on its own; the scheme
+// handler in webview_window.cpp only turns an AssetAnswer into a WebKit response.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tessaline::framework {
+
+/// The scheme of the application's own pages: pages live at "<kAssetScheme>://localhost/<path>".
+inline constexpr std::string_view kAssetScheme = "tessaline";
+/// The application's origin and the address of its start page.
+inline constexpr std::string_view kAppOrigin = "tessaline://localhost";
+
+/// What the asset protocol reads: the embedded table, told by role.
+struct AssetSource {
+  /// The compressed (one brotli stream) bytes of the record whose key equals `key` exactly.
+  std::function<std::optional<std::string_view>(std::string_view key)> find;
+  /// The script sources to append to `script-src` when the HTML page `key` is served.
+  std::function<std::vector<std::string>(std::string_view key)> page_hashes;
+};
+
+struct AssetAnswer {
+  int status = 200;
+  std::string reason;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+/// The table key for a request path: one trailing "/" removed, an empty path meaning the start
+/// page; then, if that key is absent, the key + ".html", the key + "/index.html" and finally
+/// "/index.html". No value when nothing matches.
+std::optional<std::string> resolve_asset_key(std::string_view path,
+                                             const std::function<bool(std::string_view)>& exists);
+
+/// The content type that follows from a key's extension.
+std::string content_type_for(std::string_view key);
+
+/// The page's policy: `policy` with `hashes` appended to its script-src directive (other directives
+/// unchanged; a policy without script-src is returned as it is).
+std::string policy_with_script_hashes(std::string_view policy, const std::vector<std::string>& hashes);
+
+/// Decompresses one whole brotli stream; no value for a corrupt, truncated or over-long stream.
+std::optional<std::string> brotli_decompress(std::string_view compressed);
+
+/// The complete answer to a request for `path` (already percent-decoded): content, content type,
+/// and for HTML the page's policy header; 404 with no content for a miss, 500 for a record that
+/// does not decompress.
+AssetAnswer answer_asset_request(std::string_view path, const AssetSource& assets, std::string_view policy);
+
+}  // namespace tessaline::framework

@@ -1,0 +1,113 @@
+#include "framework/bridge.hpp"
+
+#include <exception>
+#include <mutex>
+
+#include "framework/bridge_message.hpp"
+#include "framework/main_thread.hpp"
+
+namespace tessaline::framework {
+
+namespace {
+
+class OnceState {
+ public:
+  explicit OnceState(Reply reply) : reply_(std::move(reply)) {}
+  ~OnceState() {
+    if (!reply_) return;
+    // Dropped unanswered (possibly on a worker thread): answer on the main loop.
+    post_to_main(
+        [reply = std::move(reply_)] { reply(CommandResult::failure("command ended without an answer")); });
+  }
+  OnceState(const OnceState&) = delete;
+  OnceState& operator=(const OnceState&) = delete;
+
+  void answer(CommandResult result) {
+    Reply reply;
+    {
+      std::lock_guard lock(mutex_);
+      reply = std::move(reply_);
+      reply_ = nullptr;
+    }
+    if (reply) reply(std::move(result));
+  }
+
+ private:
+  std::mutex mutex_;
+  Reply reply_;
+};
+
+}  // namespace
+
+Reply reply_once(Reply reply) {
+  auto state = std::make_shared<OnceState>(std::move(reply));
+  return [state](CommandResult result) { state->answer(std::move(result)); };
+}
+
+Bridge::Bridge(Settings settings, WorkerPool& pool) : settings_(std::move(settings)), pool_(pool) {}
+
+Service* Bridge::service(std::string_view name) const {
+  for (const auto& s : settings_.services) {
+    if (s->name() == name) return s.get();
+  }
+  return nullptr;
+}
+
+void Bridge::handle(std::string_view text, const InvokeOrigin& origin, Reply raw_reply) const {
+  Reply reply = reply_once(std::move(raw_reply));
+  auto message = parse_bridge_message(text, settings_.invoke_key);
+  if (!message) return reply(CommandResult::failure(message.error()));
+  const std::string& cmd = message.value().cmd;
+  if (origin.window_label != settings_.window_label) {
+    return reply(CommandResult::failure("bridge message refused: window \"" + origin.window_label +
+                                        "\" may not call " + cmd));
+  }
+  if (!origin.local_page) {
+    return reply(CommandResult::failure("bridge message refused: the page " + origin.page_url +
+                                        " is not served by the application"));
+  }
+
+  const auto route = route_command(cmd);
+  switch (route.kind) {
+    case CommandRoute::Kind::malformed:
+      return reply(CommandResult::failure(refusal::not_found(cmd)));
+    case CommandRoute::Kind::application: {
+      if (!settings_.app_commands) return reply(CommandResult::failure(refusal::not_found(cmd)));
+      pool_.submit(
+          [handler = settings_.app_commands, cmd, origin, args = std::move(message.value().args), reply] {
+            std::optional<CommandResult> result;
+            try {
+              result = handler(origin, cmd, args);
+            } catch (const std::exception& e) {
+              result = CommandResult::failure(e.what());
+            } catch (...) {
+              result = CommandResult::failure("command " + cmd + " failed");
+            }
+            if (!result) result = CommandResult::failure(refusal::not_found(cmd));
+            post_to_main([reply, result = std::move(*result)]() mutable { reply(std::move(result)); });
+          });
+      return;
+    }
+    case CommandRoute::Kind::plugin:
+      break;
+  }
+
+  if (!settings_.grants) return reply(CommandResult::failure(refusal::not_allowed(cmd)));
+  if (auto refused = settings_.grants(cmd, origin)) return reply(CommandResult::failure(std::move(*refused)));
+  if (Service* target = service(route.source)) {
+    try {
+      target->invoke(route.command, message.value().args, origin, reply);
+    } catch (const std::exception& e) {
+      reply(CommandResult::failure(e.what()));
+    } catch (...) {
+      reply(CommandResult::failure("command " + cmd + " failed"));
+    }
+    return;
+  }
+  if (is_core_source(route.source)) {
+    return reply(invoke_core_command(route.source, route.command, settings_.app, settings_.window));
+  }
+  reply(CommandResult::failure(refusal::not_found(cmd)));
+}
+
+}  // namespace tessaline::framework

@@ -1,0 +1,48 @@
+#pragma once
+
+// The application window: a GtkWindow holding one WebKitWebView on the application's origin, with
+// the bridge's start-up script and message handler, the navigation rule and automation hooks.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+#include "framework/application.hpp"
+#include "framework/bridge.hpp"
+#include "framework/core_commands.hpp"
+
+namespace tessaline::framework {
+
+class WebViewWindow final : public WindowQueries {
+ public:
+  /// Creates the window (not yet shown). `bridge` must outlive the window.
+  WebViewWindow(WebKitWebContext* context, const WindowSettings& settings, const WindowIcon& icon,
+                const std::string& startup_script, const Bridge& bridge, bool automation);
+  ~WebViewWindow() override;
+  WebViewWindow(const WebViewWindow&) = delete;
+  WebViewWindow& operator=(const WebViewWindow&) = delete;
+
+  /// Loads the start page and shows the window.
+  void show();
+
+  GtkWindow* gtk_window() const { return window_; }
+  WebKitWebView* web_view() const { return view_; }
+  WindowState window_state() const override;
+
+ private:
+  static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
+                             WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static void on_close(WebKitWebView* view, gpointer self);
+  static void on_destroy(GtkWidget* widget, gpointer self);
+
+  WindowSettings settings_;
+  const Bridge& bridge_;
+  GtkWindow* window_ = nullptr;  ///< owned by GTK's toplevel list until destroyed
+  WebKitWebView* view_ = nullptr;
+};
+
+}  // namespace tessaline::framework

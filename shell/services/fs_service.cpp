@@ -1,0 +1,42 @@
+#include "services/fs_service.hpp"
+
+#include <string>
+
+#include "framework/main_thread.hpp"
+#include "services/atomic_write.hpp"
+#include "services/base64.hpp"
+
+namespace tessaline::services {
+
+using framework::CommandResult;
+using framework::Reply;
+
+FsService::FsService(framework::WorkerPool& pool, std::shared_ptr<SaveGrants> grants)
+    : pool_(pool), grants_(std::move(grants)) {}
+
+void FsService::invoke(std::string_view command, const nlohmann::json& args,
+                       const framework::InvokeOrigin& /*origin*/, Reply reply) {
+  if (command == "write_file") return write_file(args, std::move(reply));
+  reply(CommandResult::failure("Befehl nicht gefunden: plugin:fs|" + std::string(command)));
+}
+
+void FsService::write_file(const nlohmann::json& args, Reply reply) {
+  if (!args.is_object() || !args.contains("path") || !args["path"].is_string() || !args.contains("data") ||
+      !args["data"].is_string()) {
+    return reply(CommandResult::failure("write_file expects a path and Base64 data"));
+  }
+  std::string path = args["path"].get<std::string>();
+  std::optional<std::string> bytes = base64_decode(args["data"].get_ref<const std::string&>());
+  if (!bytes) return reply(CommandResult::failure("write_file: the data is not valid Base64"));
+  // The grant is used up by this attempt, whatever its outcome: one choice in the dialog, one write.
+  if (!grants_->take(path)) return reply(CommandResult::failure("forbidden path: " + path));
+
+  pool_.submit([path = std::move(path), bytes = std::move(*bytes), reply = std::move(reply)]() mutable {
+    std::optional<std::string> error = write_file_atomically(path, bytes);
+    framework::post_to_main([error = std::move(error), reply = std::move(reply)] {
+      reply(error ? CommandResult::failure(*error) : CommandResult::success());
+    });
+  });
+}
+
+}  // namespace tessaline::services

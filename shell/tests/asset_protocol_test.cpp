@@ -1,0 +1,161 @@
+#include "framework/asset_protocol.hpp"
+
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace {
+
+using namespace tessaline::framework;
+
+std::string compress(const std::string& text) {
+  std::string out(BrotliEncoderMaxCompressedSize(text.size()), '\0');
+  std::size_t size = out.size();
+  EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                                    text.size(), reinterpret_cast<const std::uint8_t*>(text.data()), &size,
+                                    reinterpret_cast<std::uint8_t*>(out.data())));
+  out.resize(size);
+  return out;
+}
+
+constexpr std::string_view kPolicy =
+    "default-src 'self'; connect-src ipc: http://ipc.localhost; img-src 'self' asset: http://asset.localhost "
+    "data:; font-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self'";
+
+struct FakeTable {
+  std::map<std::string, std::string, std::less<>> compressed;
+  AssetSource source() const {
+    return AssetSource{[this](std::string_view key) -> std::optional<std::string_view> {
+                         auto it = compressed.find(key);
+                         if (it == compressed.end()) return std::nullopt;
+                         return std::string_view(it->second);
+                       },
+                       [](std::string_view key) {
+                         std::vector<std::string> hashes{"'sha256-AAA='", "'sha256-BBB='"};
+                         if (key == "/help/index.html") hashes.emplace_back("'sha256-PAGE='");
+                         return hashes;
+                       }};
+  }
+};
+
+FakeTable sample_table() {
+  FakeTable t;
+  for (const char* key : {"/index.html", "/assets/index-X.js", "/assets/index-Y.css", "/tessaline-icon.svg",
+                          "/manifest.webmanifest", "/help/index.html", "/about.html"}) {
+    t.compressed[key] = compress(std::string("content of ") + key);
+  }
+  t.compressed["/broken.js"] = "not brotli at all";
+  return t;
+}
+
+TEST(AssetKey, FallbacksLeadToTheStartPageOrAnExactRecord) {
+  const FakeTable table = sample_table();
+  const auto exists = [&](std::string_view k) { return table.compressed.contains(k); };
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"/index.html", "/index.html"},
+      {"/", "/index.html"},
+      {"", "/index.html"},
+      {"/assets/index-X.js", "/assets/index-X.js"},
+      {"/about", "/about.html"},      // + ".html"
+      {"/about/", "/about.html"},     // one trailing "/" removed first
+      {"/help", "/help/index.html"},  // + "/index.html"
+      {"/help/", "/help/index.html"},
+      {"/reset-password", "/index.html"},  // a client route: the start page
+      {"/index.htm", "/index.html"},       // keys are exact; only the last fallback matches
+      {"/INDEX.HTML", "/index.html"},
+      {"/assets/missing.js", "/index.html"},
+  };
+  for (const auto& [path, expected] : cases) {
+    EXPECT_EQ(resolve_asset_key(path, exists), std::optional<std::string>(expected)) << path;
+  }
+  EXPECT_EQ(resolve_asset_key("/anything", [](std::string_view) { return false; }), std::nullopt);
+}
+
+TEST(AssetKey, TriesTheFallbacksInOrder) {
+  std::vector<std::string> asked;
+  resolve_asset_key("/a/", [&](std::string_view k) {
+    asked.emplace_back(k);
+    return false;
+  });
+  EXPECT_EQ(asked, (std::vector<std::string>{"/a", "/a.html", "/a/index.html", "/index.html"}));
+}
+
+TEST(AssetContentType, FollowsTheExtension) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"/index.html", "text/html"},
+      {"/assets/index-DE4GOxd8.js", "text/javascript"},
+      {"/assets/index-C2ybx3bn.css", "text/css"},
+      {"/tessaline-icon.svg", "image/svg+xml"},
+      {"/manifest.webmanifest", "application/manifest+json"},
+      {"/.well-known/apple-app-site-association", "application/octet-stream"},
+      {"/dir.js/file", "application/octet-stream"},
+  };
+  for (const auto& [key, type] : cases) EXPECT_EQ(content_type_for(key), type) << key;
+}
+
+TEST(PagePolicy, AppendsHashesToScriptSrcOnly) {
+  EXPECT_EQ(policy_with_script_hashes(kPolicy, {"'sha256-A='", "'sha256-B='"}),
+            std::string(kPolicy) + " 'sha256-A=' 'sha256-B='");
+  EXPECT_EQ(policy_with_script_hashes(kPolicy, {}), kPolicy);
+  EXPECT_EQ(policy_with_script_hashes("script-src 'self'; img-src 'self'", {"'h'"}),
+            "script-src 'self' 'h'; img-src 'self'");
+  // script-src-elem is a different directive; a policy without script-src stays as it is.
+  EXPECT_EQ(policy_with_script_hashes("script-src-elem 'self'; default-src 'self'", {"'h'"}),
+            "script-src-elem 'self'; default-src 'self'");
+}
+
+TEST(Brotli, DecompressesWholeStreamsAndRefusesDamagedOnes) {
+  const std::string text(200000, 'x');
+  const std::string packed = compress(text);
+  EXPECT_EQ(brotli_decompress(packed), text);
+  EXPECT_EQ(brotli_decompress(compress("")), std::string());
+  EXPECT_EQ(brotli_decompress(packed.substr(0, packed.size() / 2)), std::nullopt);  // truncated
+  EXPECT_EQ(brotli_decompress(packed + "trailing"), std::nullopt);
+  EXPECT_EQ(brotli_decompress("garbage"), std::nullopt);
+}
+
+std::optional<std::string> header(const AssetAnswer& a, std::string_view name) {
+  for (const auto& [n, v] : a.headers) {
+    if (n == name) return v;
+  }
+  return std::nullopt;
+}
+
+TEST(AssetAnswer, HtmlCarriesTypeAndPolicyWithThePagesHashes) {
+  const FakeTable table = sample_table();
+  const AssetAnswer page = answer_asset_request("/", table.source(), kPolicy);
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.body, "content of /index.html");
+  EXPECT_EQ(header(page, "Content-Type"), "text/html");
+  EXPECT_EQ(header(page, "Content-Security-Policy"), std::string(kPolicy) + " 'sha256-AAA=' 'sha256-BBB='");
+
+  const AssetAnswer help = answer_asset_request("/help", table.source(), kPolicy);
+  EXPECT_EQ(header(help, "Content-Security-Policy"),
+            std::string(kPolicy) + " 'sha256-AAA=' 'sha256-BBB=' 'sha256-PAGE='");
+}
+
+TEST(AssetAnswer, ScriptsAndStylesHaveTheirTypeAndNoPolicy) {
+  const FakeTable table = sample_table();
+  const AssetAnswer script = answer_asset_request("/assets/index-X.js", table.source(), kPolicy);
+  EXPECT_EQ(script.status, 200);
+  EXPECT_EQ(script.body, "content of /assets/index-X.js");
+  EXPECT_EQ(header(script, "Content-Type"), "text/javascript");
+  EXPECT_EQ(header(script, "Content-Security-Policy"), std::nullopt);
+  EXPECT_EQ(header(answer_asset_request("/assets/index-Y.css", table.source(), kPolicy), "Content-Type"),
+            "text/css");
+}
+
+TEST(AssetAnswer, MissesAndDamagedRecordsAreErrorsWithoutContent) {
+  FakeTable empty;
+  const AssetAnswer miss = answer_asset_request("/index.html", empty.source(), kPolicy);
+  EXPECT_EQ(miss.status, 404);
+  EXPECT_TRUE(miss.body.empty());
+  const FakeTable table = sample_table();
+  const AssetAnswer broken = answer_asset_request("/broken.js", table.source(), kPolicy);
+  EXPECT_EQ(broken.status, 500);
+  EXPECT_TRUE(broken.body.empty());
+}
+
+}  // namespace

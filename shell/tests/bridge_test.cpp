@@ -1,0 +1,254 @@
+#include "framework/bridge.hpp"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "framework/bridge_message.hpp"
+#include "framework/bridge_protocol.hpp"
+#include "framework/invoke_key.hpp"
+#include "framework/page_scripts.hpp"
+
+namespace {
+
+using namespace tessaline::framework;
+using nlohmann::json;
+
+constexpr std::string_view kKey = "0123456789abcdefghij";
+
+class RecordingService final : public Service {
+ public:
+  std::string_view name() const override { return "http"; }
+  void invoke(std::string_view command, const json& args, const InvokeOrigin&, Reply reply) override {
+    calls.emplace_back(command);
+    if (command == "throws") throw std::runtime_error("service broke");
+    if (command == "drops") return;  // never answers
+    reply(CommandResult::success({{"command", command}, {"args", args}}));
+  }
+  std::vector<std::string> calls;
+};
+
+class FixedWindow final : public WindowQueries {
+ public:
+  WindowState window_state() const override {
+    WindowState s;
+    s.title = "Tessaline Control";
+    s.inner_width = 1440;
+    s.inner_height = 900;
+    s.scale_factor = 2;
+    s.maximized = true;
+    return s;
+  }
+};
+
+struct Answer {
+  std::optional<CommandResult> result;
+  int calls = 0;
+  std::thread::id thread;
+};
+
+/// Runs the default main context until `answer` arrived (the reply may come from the main loop).
+void wait_for(const Answer& answer) {
+  while (answer.calls == 0) g_main_context_iteration(nullptr, TRUE);
+}
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  BridgeTest() : pool_(2) {
+    service_ = std::make_shared<RecordingService>();
+    Bridge::Settings s;
+    s.invoke_key = std::string(kKey);
+    s.window_label = "main";
+    s.app = {"Tessaline Control", "1.0.1", "de.marvento.tessaline.control"};
+    s.grants = [](std::string_view key, const InvokeOrigin&) -> std::optional<std::string> {
+      if (key.starts_with("plugin:http|") || key.starts_with("plugin:app|") ||
+          key.starts_with("plugin:window|") || key == "plugin:menu|new" || key == "plugin:tray|new") {
+        return std::nullopt;
+      }
+      return "Befehl nicht erlaubt: " + std::string(key);
+    };
+    s.app_commands = [](const InvokeOrigin&, std::string_view cmd,
+                        const json& args) -> std::optional<CommandResult> {
+      if (cmd == "load_refresh_token") return CommandResult::success(args.value("echo", json(nullptr)));
+      if (cmd == "clear_refresh_token") throw std::runtime_error("keychain locked");
+      if (cmd == "store_refresh_token")
+        return CommandResult::failure("Das Sitzungstoken hat eine ungültige Länge.");
+      return std::nullopt;
+    };
+    s.services = {service_};
+    s.window = &window_;
+    bridge_ = std::make_unique<Bridge>(std::move(s), pool_);
+  }
+
+  Answer send(std::string_view text,
+              InvokeOrigin origin = {"main", true, "tessaline://localhost/index.html"}) {
+    Answer answer;
+    bridge_->handle(text, origin, [&answer](CommandResult r) {
+      answer.result = std::move(r);
+      answer.thread = std::this_thread::get_id();
+      ++answer.calls;
+    });
+    wait_for(answer);
+    // Anything posted later would be a second answer.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    return answer;
+  }
+
+  static std::string message(std::string_view cmd, json args = json::object(), std::string_view key = kKey) {
+    return json{{"key", key}, {"cmd", cmd}, {"args", std::move(args)}}.dump();
+  }
+
+  FixedWindow window_;
+  WorkerPool pool_;
+  std::shared_ptr<RecordingService> service_;
+  std::unique_ptr<Bridge> bridge_;
+};
+
+TEST_F(BridgeTest, RefusesMalformedAndUnauthenticatedMessagesBeforeAnythingRuns) {
+  const std::string oversized = "{\"key\":\"" + std::string(kKey) +
+                                "\",\"cmd\":\"plugin:http|fetch\",\"args\":{\"b\":\"" +
+                                std::string(tessaline::bridge::kMaxMessageBytes, 'a') + "\"}}";
+  const std::pair<std::string, std::string_view> cases[] = {
+      {"", "not a JSON object"},
+      {"not json", "not a JSON object"},
+      {"[1,2]", "not a JSON object"},
+      {"\"text\"", "not a JSON object"},
+      {"{\"key\":", "not a JSON object"},
+      {json{{"cmd", "plugin:http|fetch"}, {"args", json::object()}}.dump(), "invoke key missing or wrong"},
+      {message("plugin:http|fetch", json::object(), "wrong-key-0123456789"), "invoke key missing or wrong"},
+      {message("plugin:http|fetch", json::object(), kKey.substr(0, 19)), "invoke key missing or wrong"},
+      {json{{"key", 42}, {"cmd", "plugin:http|fetch"}}.dump(), "invoke key missing or wrong"},
+      {json{{"key", kKey}}.dump(), "no command"},
+      {json{{"key", kKey}, {"cmd", ""}}.dump(), "no command"},
+      {json{{"key", kKey}, {"cmd", 7}}.dump(), "no command"},
+      {json{{"key", kKey}, {"cmd", "plugin:http|fetch"}, {"args", json::array()}}.dump(),
+       "are not an object"},
+      {json{{"key", kKey}, {"cmd", "plugin:http|fetch"}, {"extra", 1}}.dump(), "unexpected member"},
+      {oversized, "larger than"},
+  };
+  for (const auto& [text, expected] : cases) {
+    const Answer a = send(text);
+    ASSERT_EQ(a.calls, 1) << text.substr(0, 80);
+    ASSERT_FALSE(a.result->ok()) << text.substr(0, 80);
+    EXPECT_NE(a.result->error().find(expected), std::string::npos) << a.result->error();
+  }
+  EXPECT_TRUE(service_->calls.empty());
+}
+
+TEST_F(BridgeTest, RefusesOtherWindowsAndPagesNotServedByTheApplication) {
+  for (const InvokeOrigin& origin : {InvokeOrigin{"settings", true, "tessaline://localhost/index.html"},
+                                     InvokeOrigin{"main", false, "https://evil.example/"}}) {
+    for (std::string_view cmd : {"plugin:http|fetch", "load_refresh_token"}) {
+      const Answer a = send(message(cmd), origin);
+      ASSERT_EQ(a.calls, 1);
+      EXPECT_FALSE(a.result->ok()) << cmd;
+    }
+  }
+  EXPECT_TRUE(service_->calls.empty());
+}
+
+TEST_F(BridgeTest, DispatchesGrantedServiceCommandsWithTheirArguments) {
+  const Answer a = send(message("plugin:http|fetch", {{"url", "https://x.example/"}}));
+  ASSERT_TRUE(a.result->ok()) << a.result->error();
+  EXPECT_EQ(a.result->value(), (json{{"command", "fetch"}, {"args", {{"url", "https://x.example/"}}}}));
+  // Missing or null arguments reach the service as an empty object.
+  const Answer b = send(json{{"key", kKey}, {"cmd", "plugin:http|fetch_send"}, {"args", nullptr}}.dump());
+  EXPECT_EQ(b.result->value()["args"], json::object());
+  EXPECT_EQ(service_->calls, (std::vector<std::string>{"fetch", "fetch_send"}));
+}
+
+TEST_F(BridgeTest, RefusesCommandsTheGrantsDoNotAdmitAndUnknownOnes) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"plugin:dialog|message", "Befehl nicht erlaubt: plugin:dialog|message"},
+      {"plugin:fs|read", "Befehl nicht erlaubt: plugin:fs|read"},
+      {"plugin:", "Befehl nicht gefunden: plugin:"},
+      {"plugin:http", "Befehl nicht gefunden: plugin:http"},
+      {"plugin:|fetch", "Befehl nicht gefunden: plugin:|fetch"},
+      {"no_such_command", "Befehl nicht gefunden: no_such_command"},
+  };
+  for (const auto& [cmd, expected] : cases) {
+    const Answer a = send(message(cmd));
+    ASSERT_EQ(a.calls, 1);
+    ASSERT_FALSE(a.result->ok());
+    EXPECT_EQ(a.result->error(), expected);
+  }
+  EXPECT_TRUE(service_->calls.empty());
+}
+
+TEST_F(BridgeTest, RunsApplicationCommandsOnTheWorkerPoolAndAnswersOnTheMainThread) {
+  const Answer loaded = send(message("load_refresh_token", {{"echo", "tok"}}));
+  ASSERT_TRUE(loaded.result->ok());
+  EXPECT_EQ(loaded.result->value(), "tok");
+  EXPECT_EQ(loaded.thread, std::this_thread::get_id());
+
+  const Answer refused = send(message("store_refresh_token"));
+  EXPECT_EQ(refused.result->error(), "Das Sitzungstoken hat eine ungültige Länge.");
+  const Answer thrown = send(message("clear_refresh_token"));
+  EXPECT_EQ(thrown.result->error(), "keychain locked");
+}
+
+TEST_F(BridgeTest, AnswersEveryMessageOnceEvenWhenTheServiceFails) {
+  const Answer thrown = send(message("plugin:http|throws"));
+  EXPECT_EQ(thrown.calls, 1);
+  EXPECT_EQ(thrown.result->error(), "service broke");
+  const Answer dropped = send(message("plugin:http|drops"));
+  EXPECT_EQ(dropped.calls, 1);
+  EXPECT_FALSE(dropped.result->ok());
+}
+
+TEST_F(BridgeTest, AnswersTheSimpleCoreQueriesAndRefusesTheRest) {
+  EXPECT_EQ(send(message("plugin:app|name")).result->value(), "Tessaline Control");
+  EXPECT_EQ(send(message("plugin:app|version")).result->value(), "1.0.1");
+  EXPECT_EQ(send(message("plugin:app|identifier")).result->value(), "de.marvento.tessaline.control");
+  EXPECT_EQ(send(message("plugin:window|title")).result->value(), "Tessaline Control");
+  EXPECT_EQ(send(message("plugin:window|inner_size")).result->value(),
+            (json{{"width", 2880}, {"height", 1800}}));
+  EXPECT_EQ(send(message("plugin:window|is_maximized")).result->value(), true);
+  EXPECT_EQ(send(message("plugin:window|scale_factor")).result->value(), 2.0);
+  for (std::string_view cmd : {"plugin:menu|new", "plugin:tray|new", "plugin:window|current_monitor"}) {
+    const Answer a = send(message(cmd));
+    ASSERT_FALSE(a.result->ok());
+    EXPECT_EQ(a.result->error(), std::string(cmd) + ": not supported on this platform");
+  }
+}
+
+TEST(ReplyOnce, IgnoresSecondAnswers) {
+  int calls = 0;
+  Reply reply = reply_once([&](CommandResult) { ++calls; });
+  reply(CommandResult::success());
+  reply(CommandResult::failure("again"));
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(InvokeKey, IsTwentyPrintableCharactersAndFreshEachTime) {
+  const auto first = make_invoke_key();
+  const auto second = make_invoke_key();
+  ASSERT_TRUE(first.ok());
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(first.value().size(), tessaline::bridge::kInvokeKeyLength);
+  EXPECT_NE(first.value(), second.value());
+  for (char c : first.value()) {
+    EXPECT_TRUE(c > ' ' && c < 127 && c != '"' && c != '\\' && c != '\'') << c;
+  }
+  std::array<std::uint8_t, 16> zeros{};
+  EXPECT_EQ(encode_invoke_key(zeros), "00000000000000000000");
+  std::array<std::uint8_t, 16> ones;
+  ones.fill(0xff);
+  EXPECT_EQ(encode_invoke_key(ones), "%nSc0%nSc0%nSc0%nSc0");
+}
+
+TEST(StartupScript, EmbedsTheKeyAsALiteralAndKeepsServiceScriptsApart) {
+  const std::string script = bridge_startup_script(kKey, {"window.a = 1;", "", "window.b = 2;"});
+  EXPECT_NE(script.find("\"" + std::string(kKey) + "\""), std::string::npos);
+  EXPECT_NE(script.find("__TESSALINE_BRIDGE__"), std::string::npos);
+  EXPECT_NE(script.find("try {\nwindow.a = 1;\n} catch"), std::string::npos);
+  EXPECT_NE(script.find("try {\nwindow.b = 2;\n} catch"), std::string::npos);
+  EXPECT_EQ(script.find("eval("), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+#include "services/dialog_service.hpp"
+
+#include <gtest/gtest.h>
+
+#include "services/service_call.hpp"
+
+namespace {
+
+using nlohmann::json;
+using tessaline::services::DialogService;
+using tessaline::services::SaveGrants;
+using tessaline::testing::PendingCall;
+using tessaline::testing::run_until;
+using tessaline::testing::start_call;
+
+/// The file chooser the service has opened, once it is on screen (mapped: before that it does not
+/// take a response yet).
+GtkFileChooser* open_chooser() {
+  GtkFileChooser* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_mapped(GTK_WIDGET(item->data)))
+      found = GTK_FILE_CHOOSER(item->data);
+  }
+  g_list_free(windows);
+  return found;
+}
+
+class DialogServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!gtk_init_check(nullptr, nullptr))
+      GTEST_SKIP() << "no display (the suite runs under Xvfb in session.sh)";
+  }
+  std::shared_ptr<SaveGrants> grants_ = std::make_shared<SaveGrants>();
+  DialogService dialog_{grants_, [] { return static_cast<GtkWindow*>(nullptr); }};
+  const json options_ = {{"defaultPath", "Systembericht-2026-12.pdf"},
+                         {"filters", {{{"name", "PDF-Dokument"}, {"extensions", {"pdf"}}}}}};
+};
+
+TEST_F(DialogServiceTest, SaveOffersTheDefaultNameAndThePdfFilterAndAnswersTheChosenPath) {
+  PendingCall save;
+  start_call(dialog_, "save", options_, save);
+  GtkFileChooser* chooser = nullptr;
+  ASSERT_TRUE(run_until([&] { return (chooser = open_chooser()) != nullptr; }));
+  EXPECT_FALSE(save.answered);
+
+  g_autofree gchar* name = gtk_file_chooser_get_current_name(chooser);
+  EXPECT_STREQ(name, "Systembericht-2026-12.pdf");
+  EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SAVE);
+  GSList* filters = gtk_file_chooser_list_filters(chooser);
+  ASSERT_EQ(g_slist_length(filters), 1u);
+  GtkFileFilter* filter = GTK_FILE_FILTER(filters->data);
+  EXPECT_STREQ(gtk_file_filter_get_name(filter), "PDF-Dokument");
+  GtkFileFilterInfo upper{GTK_FILE_FILTER_DISPLAY_NAME, nullptr, nullptr, "ALT.PDF", nullptr};
+  GtkFileFilterInfo other{GTK_FILE_FILTER_DISPLAY_NAME, nullptr, nullptr, "notes.txt", nullptr};
+  EXPECT_TRUE(gtk_file_filter_filter(filter, &upper));
+  EXPECT_FALSE(gtk_file_filter_filter(filter, &other));
+  g_slist_free(filters);
+
+  const std::string chosen = g_get_tmp_dir() + std::string("/tessaline-dialog-choice.pdf");
+  gtk_file_chooser_set_current_folder(chooser, g_get_tmp_dir());
+  gtk_file_chooser_set_current_name(chooser, "tessaline-dialog-choice.pdf");
+  // The chooser loads the new folder in the background and answers only once it is settled.
+  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+  gtk_button_clicked(
+      GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT)));
+  ASSERT_TRUE(run_until([&] { return save.answered; }));
+  ASSERT_TRUE(save.result.ok()) << save.result.error();
+  ASSERT_TRUE(save.result.value().is_string());
+  std::string answered = save.result.value().get<std::string>();
+  EXPECT_TRUE(g_str_has_suffix(answered.c_str(), "/tessaline-dialog-choice.pdf")) << answered;
+  EXPECT_TRUE(grants_->take(answered)) << "the chosen path may be written once";
+  EXPECT_EQ(open_chooser(), nullptr);
+}
+
+TEST_F(DialogServiceTest, CancellingAnswersNullAndAdmitsNoWrite) {
+  for (int response : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_DELETE_EVENT}) {
+    PendingCall save;
+    start_call(dialog_, "save", options_, save);
+    GtkFileChooser* chooser = nullptr;
+    ASSERT_TRUE(run_until([&] { return (chooser = open_chooser()) != nullptr; }));
+    gtk_dialog_response(GTK_DIALOG(chooser), response);
+    ASSERT_TRUE(run_until([&] { return save.answered; }));
+    ASSERT_TRUE(save.result.ok());
+    EXPECT_TRUE(save.result.value().is_null());
+  }
+  EXPECT_FALSE(grants_->take(std::string(g_get_home_dir()) + "/Systembericht-2026-12.pdf"));
+}
+
+TEST_F(DialogServiceTest, MessageAndConfirmAreNotOffered) {
+  for (const char* command : {"message", "confirm", "open"}) {
+    auto result = tessaline::testing::call(dialog_, command, {{"message", "Hallo"}});
+    EXPECT_FALSE(result.ok()) << command;
+  }
+}
+
+}  // namespace

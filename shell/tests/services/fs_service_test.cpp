@@ -1,0 +1,96 @@
+#include "services/fs_service.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "services/base64.hpp"
+#include "services/service_call.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using tessaline::services::base64_encode;
+using tessaline::services::FsService;
+using tessaline::services::SaveGrants;
+using tessaline::testing::call;
+
+class FsServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("tessaline-fs-" + std::to_string(::getpid()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+  }
+
+  tessaline::framework::WorkerPool pool_{1};
+  std::shared_ptr<SaveGrants> grants_ = std::make_shared<SaveGrants>();
+  FsService fs_{pool_, grants_};
+  fs::path folder_;
+};
+
+TEST_F(FsServiceTest, WritesOnlyAtThePathTheSaveDialogReturned) {
+  const std::string bytes("%PDF-1.4\n\x00\x01\xfe\xff", 13);
+  const std::string chosen = (folder_ / "Systembericht.pdf").string();
+  const std::string other = (folder_ / "elsewhere.pdf").string();
+
+  // Nothing chosen yet: refused, nothing written.
+  auto refused = call(fs_, "write_file", {{"path", chosen}, {"data", base64_encode(bytes)}});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "forbidden path: " + chosen);
+  EXPECT_FALSE(fs::exists(chosen));
+
+  grants_->grant(chosen);
+  EXPECT_FALSE(call(fs_, "write_file", {{"path", other}, {"data", base64_encode(bytes)}}).ok());
+  EXPECT_FALSE(fs::exists(other));
+  // The same file spelt another way is another path.
+  EXPECT_FALSE(
+      call(fs_, "write_file", {{"path", folder_.string() + "/./Systembericht.pdf"}, {"data", ""}}).ok());
+
+  auto written = call(fs_, "write_file", {{"path", chosen}, {"data", base64_encode(bytes)}});
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_TRUE(written.value().is_null());
+  EXPECT_EQ(read(chosen), bytes);
+
+  // One choice, one write.
+  auto second = call(fs_, "write_file", {{"path", chosen}, {"data", base64_encode("overwritten")}});
+  EXPECT_FALSE(second.ok());
+  EXPECT_EQ(read(chosen), bytes);
+}
+
+TEST_F(FsServiceTest, RefusesMalformedArgumentsWithoutUsingTheGrant) {
+  const std::string chosen = (folder_ / "a.pdf").string();
+  grants_->grant(chosen);
+  for (const json& args :
+       {json::object(), json{{"path", chosen}}, json{{"path", chosen}, {"data", "not base64!"}},
+        json{{"path", 7}, {"data", ""}}, json{{"path", chosen}, {"data", json::array({1, 2})}}}) {
+    EXPECT_FALSE(call(fs_, "write_file", args).ok()) << args.dump();
+  }
+  EXPECT_FALSE(fs::exists(chosen));
+  EXPECT_TRUE(call(fs_, "write_file", {{"path", chosen}, {"data", base64_encode("ok")}}).ok());
+  EXPECT_FALSE(call(fs_, "read_file", {{"path", chosen}}).ok());
+}
+
+TEST(SaveGrantsTest, RemembersAFewChoicesEachForOneWrite) {
+  SaveGrants grants;
+  for (std::size_t i = 0; i <= SaveGrants::kMaxPending; ++i)
+    grants.grant("/tmp/r" + std::to_string(i) + ".pdf");
+  EXPECT_FALSE(grants.take("/tmp/r0.pdf")) << "the oldest choice is forgotten first";
+  EXPECT_TRUE(grants.take("/tmp/r1.pdf"));
+  EXPECT_FALSE(grants.take("/tmp/r1.pdf"));
+  EXPECT_TRUE(grants.take("/tmp/r" + std::to_string(SaveGrants::kMaxPending) + ".pdf"));
+}
+
+}  // namespace

@@ -1,0 +1,474 @@
+#include "services/http_service.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "services/base64.hpp"
+#include "services/http_scope.hpp"
+#include "services/loopback_http_server.hpp"
+#include "services/service_call.hpp"
+
+namespace {
+
+using nlohmann::json;
+using tessaline::framework::CommandResult;
+using tessaline::framework::WorkerPool;
+using tessaline::services::base64_decode;
+using tessaline::services::base64_encode;
+using tessaline::services::HttpLimits;
+using tessaline::services::HttpService;
+using tessaline::testing::call;
+using tessaline::testing::CannedResponse;
+using tessaline::testing::LoopbackHttpServer;
+using tessaline::testing::ReceivedRequest;
+
+/// The rule of the window's HTTP scope, for these tests: HTTPS anywhere, plain HTTP only to the
+/// loopback names. Records every URL it is asked about.
+struct RecordingScope {
+  std::mutex mutex;
+  std::vector<std::string> asked;
+  bool operator()(std::string_view url) {
+    {
+      std::lock_guard lock(mutex);
+      asked.emplace_back(url);
+    }
+    if (url.starts_with("https://")) return true;
+    for (std::string_view prefix :
+         {"http://localhost:", "http://localhost/", "http://127.0.0.1:", "http://127.0.0.1/"})
+      if (url.starts_with(prefix)) return true;
+    return false;
+  }
+};
+
+std::string all_byte_values(std::size_t repeat) {
+  std::string bytes;
+  for (std::size_t r = 0; r < repeat; ++r)
+    for (int b = 0; b < 256; ++b) bytes.push_back(static_cast<char>(b));
+  return bytes;
+}
+
+/// The fake backend: a few fixed routes.
+CannedResponse route(const ReceivedRequest& request) {
+  const std::string& target = request.target;
+  if (target == "/json") {
+    return {200, "OK", {{"Content-Type", "application/json"}, {"X-Trace", "abc"}}, R"({"data":{"ok":true}})"};
+  }
+  if (target == "/echo") {
+    return {200,
+            "OK",
+            {{"Content-Type", "application/octet-stream"}, {"X-Method", request.method}},
+            request.body};
+  }
+  if (target == "/empty") return {204, "No Content", {}, ""};
+  if (target == "/hang") return {200, "OK", {}, "", true};
+  if (target == "/see-other") return {303, "See Other", {{"Location", "/json"}}, ""};
+  if (target == "/away") return {302, "Found", {{"Location", "http://10.1.2.3/api"}}, ""};
+  if (target == "/login") return {200, "OK", {{"Set-Cookie", "session=s3cret; Path=/; Max-Age=3600"}}, "{}"};
+  if (target == "/whoami") return {200, "OK", {}, request.header("cookie")};
+  return {404, "Not Found", {}, "missing"};
+}
+
+class HttpServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data_dir_ = std::filesystem::temp_directory_path() /
+                ("tessaline-http-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(data_dir_);
+    std::filesystem::create_directories(data_dir_);
+  }
+  void TearDown() override {
+    pool_.reset();  // lets transfers still winding down (after a cancel) finish first
+    std::filesystem::remove_all(data_dir_);
+  }
+
+  std::unique_ptr<HttpService> make_service(HttpLimits limits = {}) {
+    return std::make_unique<HttpService>(
+        *pool_, data_dir_, [this](std::string_view url) { return scope_(url); }, limits);
+  }
+
+  /// fetch + fetch_send; the body handle stays unread.
+  CommandResult start_and_send(HttpService& http, json request) {
+    CommandResult started = call(http, "fetch", request);
+    if (!started.ok()) return started;
+    return call(http, "fetch_send", {{"rid", started.value()}});
+  }
+
+  /// Reads a body handle to its end; gives the bytes and how many pieces it took.
+  std::pair<std::string, int> read_all(HttpService& http, const json& rid) {
+    std::string bytes;
+    int pieces = 0;
+    for (;;) {
+      CommandResult piece = call(http, "fetch_read_body", {{"rid", rid}});
+      EXPECT_TRUE(piece.ok()) << piece.error();
+      if (!piece.ok()) return {bytes, pieces};
+      ++pieces;
+      bytes += base64_decode(piece.value()["data"].get<std::string>()).value();
+      if (piece.value()["done"].get<bool>()) return {bytes, pieces};
+    }
+  }
+
+  std::unique_ptr<WorkerPool> pool_ = std::make_unique<WorkerPool>(4);
+  RecordingScope scope_;
+  std::filesystem::path data_dir_;
+};
+
+/// Header pairs as the page sends them: [[name, value], ...].
+json pairs(std::initializer_list<std::pair<std::string, std::string>> list) {
+  json result = json::array();
+  for (const auto& [name, value] : list) result.push_back(json::array({name, value}));
+  return result;
+}
+
+std::string header_of(const json& headers, const std::string& name) {
+  for (const auto& pair : headers)
+    if (pair[0].get<std::string>() == name) return pair[1].get<std::string>();
+  return {};
+}
+
+TEST_F(HttpServiceTest, RefusesAddressesOutsideTheScopeBeforeConnecting) {
+  LoopbackHttpServer server(route);
+  auto http = make_service();
+  // Plain HTTP to any host but the loopback names is refused at fetch; nothing is connected.
+  for (std::string url :
+       {"http://10.0.0.5:" + std::to_string(server.port()) + "/json", std::string("http://example.com/"),
+        std::string("http://192.168.1.20/api/v1/auth/login")}) {
+    CommandResult result = call(*http, "fetch", {{"method", "GET"}, {"url", url}});
+    ASSERT_FALSE(result.ok()) << url;
+    EXPECT_NE(result.error().find("not allowed"), std::string::npos) << result.error();
+  }
+  // The same refusal for a loopback address when the scope does not admit it.
+  auto strict = std::make_unique<HttpService>(*pool_, data_dir_, [](std::string_view) { return false; });
+  CommandResult refused = call(*strict, "fetch", {{"method", "GET"}, {"url", server.url("/json")}});
+  EXPECT_FALSE(refused.ok());
+  EXPECT_EQ(server.connections(), 0);
+}
+
+TEST_F(HttpServiceTest, TheWindowsScopeAdmitsExactlyTheBackendAddresses) {
+  tessaline::ResolvedGrants grants =
+      tessaline::resolve_grants(tessaline::application_capability(), tessaline::permission_manifests());
+  tessaline::services::UrlScopeCheck in_scope = tessaline::services::fetch_scope_check(grants);
+  EXPECT_FALSE(tessaline::services::fetch_scope_check(tessaline::ResolvedGrants{})("https://example.com/"));
+
+  struct Case {
+    const char* url;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"https://api.tessaline.example/api/v1/auth/login", true},
+      {"https://10.0.0.7:8443/api/v1", true},
+      {"http://localhost:8787/api/v1/auth/refresh", true},
+      {"http://localhost/api", true},
+      {"http://127.0.0.1:4010/api/v1", true},
+      {"HTTP://LOCALHOST:8787/", true},
+      {"http://10.0.0.5/api/v1", false},
+      {"http://192.168.1.20:8080/", false},
+      {"http://backend.lan/api/v1", false},
+      {"http://localhost.evil.example/", false},
+      {"http://127.0.0.1.nip.io/", false},
+      {"http://127.0.0.1:80@evil.example/", false},
+      {"http://[::1]:8080/", false},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::string> normalized = tessaline::services::normalize_http_url(c.url);
+    ASSERT_TRUE(normalized.has_value()) << c.url;
+    EXPECT_EQ(in_scope(*normalized), c.admitted) << c.url << " -> " << *normalized;
+  }
+
+  // Through the service: the loopback backend is reached, a LAN address is refused unconnected.
+  LoopbackHttpServer server(route);
+  HttpService http(*pool_, data_dir_, in_scope);
+  CommandResult sent = start_and_send(http, {{"url", server.url("/json")}});
+  ASSERT_TRUE(sent.ok()) << sent.error();
+  EXPECT_EQ(sent.value()["status"], 200);
+  CommandResult refused =
+      call(http, "fetch", {{"url", "http://192.168.1.20:" + std::to_string(server.port()) + "/json"}});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "url not allowed on the configured scope: http://192.168.1.20:" +
+                                 std::to_string(server.port()) + "/json");
+  EXPECT_EQ(server.connections(), 1);
+}
+
+TEST_F(HttpServiceTest, RefusesMalformedRequestsWithoutConnecting) {
+  LoopbackHttpServer server(route);
+  auto http = make_service();
+  const json cases[] = {
+      {{"method", "GET"}},                                                     // no url
+      {{"method", "GET"}, {"url", "file:///etc/passwd"}},                      // not http
+      {{"method", "GET"}, {"url", "ftp://127.0.0.1/x"}},                       // not http
+      {{"method", "GET"}, {"url", "no url at all"}},                           // not a url
+      {{"method", "GET X"}, {"url", server.url("/json")}},                     // not a method token
+      {{"method", "TRACE"}, {"url", server.url("/json")}},                     // forbidden method
+      {{"method", "POST"}, {"url", server.url("/echo")}, {"body", "@@@="}},    // body not Base64
+      {{"method", "POST"}, {"url", server.url("/echo")}, {"body", "QUJD\n"}},  // line break in Base64
+      {{"method", "GET"}, {"url", server.url("/json")}, {"headers", pairs({{"X-A", "1\r\nX-Injected: 2"}})}},
+      {{"method", "GET"}, {"url", server.url("/json")}, {"headers", pairs({{"Bad Name", "1"}})}},
+      {{"method", "GET"}, {"url", server.url("/json")}, {"headers", "Accept: */*"}},
+  };
+  for (const json& request : cases) {
+    CommandResult result = call(*http, "fetch", request);
+    EXPECT_FALSE(result.ok()) << request.dump();
+    EXPECT_FALSE(result.error().empty());
+  }
+  EXPECT_EQ(server.connections(), 0);
+}
+
+TEST_F(HttpServiceTest, AsksTheScopeWithTheNormalisedUrl) {
+  LoopbackHttpServer server(route);
+  auto http = make_service();
+  CommandResult sent =
+      start_and_send(*http, {{"url", "HTTP://127.0.0.1:" + std::to_string(server.port()) + "/x/../json"}});
+  ASSERT_TRUE(sent.ok()) << sent.error();
+  ASSERT_FALSE(scope_.asked.empty());
+  EXPECT_EQ(scope_.asked.front(), server.url("/json"));
+  EXPECT_EQ(server.requests().at(0).target, "/json");
+}
+
+TEST_F(HttpServiceTest, AnswersStatusHeadersAndAJsonBody) {
+  LoopbackHttpServer server(route);
+  auto http = make_service();
+  CommandResult sent = start_and_send(
+      *http, {{"method", "GET"},
+              {"url", server.url("/json")},
+              {"headers", pairs({{"Accept", "application/json"}, {"Authorization", "Bearer t0k"}})},
+              {"body", nullptr}});
+  ASSERT_TRUE(sent.ok()) << sent.error();
+  const json& answer = sent.value();
+  EXPECT_EQ(answer["status"], 200);
+  EXPECT_EQ(answer["statusText"], "OK");
+  EXPECT_EQ(answer["url"], server.url("/json"));
+  EXPECT_EQ(header_of(answer["headers"], "Content-Type"), "application/json");
+  EXPECT_EQ(header_of(answer["headers"], "X-Trace"), "abc");
+  auto [body, pieces] = read_all(*http, answer["rid"]);
+  EXPECT_EQ(body, R"({"data":{"ok":true}})");
+
+  ReceivedRequest received = server.requests().at(0);
+  EXPECT_EQ(received.method, "GET");
+  EXPECT_EQ(received.header("accept"), "application/json");
+  EXPECT_EQ(received.header("authorization"), "Bearer t0k");
+  EXPECT_FALSE(received.has_header("content-type"));
+  EXPECT_TRUE(received.body.empty());
+}
+
+TEST_F(HttpServiceTest, CarriesBinaryBodiesByteForByteBothWays) {
+  LoopbackHttpServer server(route);
+  auto http = make_service();
+  // Larger than one read piece, so the body comes back in several.
+  const std::string bytes = all_byte_values(5 * 1024 + 3);  // 1,311,488 bytes
+  ASSERT_GT(bytes.size(), HttpService::kReadChunkBytes);
+  CommandResult sent =
+      start_and_send(*http, {{"method", "POST"},
+                             {"url", server.url("/echo")},
+                             {"headers", pairs({{"Content-Type", "application/octet-stream"}})},
+                             {"body", base64_encode(bytes)}});
+  ASSERT_TRUE(sent.ok()) << sent.error();
+  EXPECT_EQ(server.requests().at(0).body, bytes);
+  auto [body, pieces] = read_all(*http, sent.value()["rid"]);
+  EXPECT_EQ(body.size(), bytes.size());
+  EXPECT_TRUE(body == bytes);
+  EXPECT_GE(pieces, 2);
+}
+
+TEST_F(HttpServiceTest, SendsBodiesWithEveryMethod) {
+  LoopbackHttpServer server(route);
+  auto http = make_service();
+  struct Case {
+    std::string method_given;
+    std::string method_sent;
+  };
+  const Case cases[] = {
+      {"DELETE", "DELETE"}, {"PATCH", "PATCH"}, {"PUT", "PUT"}, {"POST", "POST"}, {"delete", "DELETE"}};
+  const std::string body = R"({"reason":"cleanup"})";
+  for (const Case& c : cases) {
+    CommandResult sent = start_and_send(*http, {{"method", c.method_given},
+                                                {"url", server.url("/echo")},
+                                                {"headers", pairs({{"Content-Type", "application/json"}})},
+                                                {"body", base64_encode(body)}});
+    ASSERT_TRUE(sent.ok()) << c.method_given << ": " << sent.error();
+    EXPECT_EQ(header_of(sent.value()["headers"], "X-Method"), c.method_sent);
+    auto [echoed, pieces] = read_all(*http, sent.value()["rid"]);
+    EXPECT_EQ(echoed, body) << c.method_given;
+    ReceivedRequest received = server.requests().back();
+    EXPECT_EQ(received.method, c.method_sent);
+    EXPECT_EQ(received.header("content-length"), std::to_string(body.size()));
+    EXPECT_EQ(received.header("content-type"), "application/json");
+  }
+  // A DELETE without a body sends none.
+  CommandResult bare = start_and_send(*http, {{"method", "DELETE"}, {"url", server.url("/echo")}});
+  ASSERT_TRUE(bare.ok()) << bare.error();
+  EXPECT_TRUE(server.requests().back().body.empty());
+}
+
+TEST_F(HttpServiceTest, HandlesAreSingleUseAndRefusedOnceReleased) {
+  LoopbackHttpServer server(route);
+  auto http = make_service();
+  EXPECT_FALSE(call(*http, "fetch_send", {{"rid", 4711}}).ok());
+  EXPECT_FALSE(call(*http, "fetch_read_body", {{"rid", 4711}}).ok());
+  EXPECT_FALSE(call(*http, "fetch_cancel", {{"rid", 4711}}).ok());
+  EXPECT_FALSE(call(*http, "fetch_cancel_body", {{"rid", 4711}}).ok());
+  EXPECT_FALSE(call(*http, "fetch_send", {{"rid", "1"}}).ok());
+  EXPECT_FALSE(call(*http, "fetch_send", json::object()).ok());
+
+  CommandResult started = call(*http, "fetch", {{"url", server.url("/json")}});
+  ASSERT_TRUE(started.ok());
+  json rid = started.value();
+  EXPECT_FALSE(call(*http, "fetch_read_body", {{"rid", rid}}).ok()) << "a request handle is no body handle";
+  CommandResult sent = call(*http, "fetch_send", {{"rid", rid}});
+  ASSERT_TRUE(sent.ok()) << sent.error();
+  EXPECT_FALSE(call(*http, "fetch_send", {{"rid", rid}}).ok()) << "the request handle ends with its answer";
+  EXPECT_FALSE(call(*http, "fetch_cancel", {{"rid", rid}}).ok());
+
+  json body = sent.value()["rid"];
+  EXPECT_NE(body, rid);
+  CommandResult piece = call(*http, "fetch_read_body", {{"rid", body}});
+  ASSERT_TRUE(piece.ok());
+  EXPECT_TRUE(piece.value()["done"].get<bool>());
+  EXPECT_FALSE(call(*http, "fetch_read_body", {{"rid", body}}).ok()) << "done releases the body handle";
+
+  // A body released before its end.
+  CommandResult again = start_and_send(*http, {{"url", server.url("/json")}});
+  ASSERT_TRUE(again.ok());
+  EXPECT_TRUE(call(*http, "fetch_cancel_body", {{"rid", again.value()["rid"]}}).ok());
+  EXPECT_FALSE(call(*http, "fetch_read_body", {{"rid", again.value()["rid"]}}).ok());
+  EXPECT_FALSE(call(*http, "fetch_cancel_body", {{"rid", again.value()["rid"]}}).ok());
+
+  // An empty answer still gets a body handle that reads as done at once.
+  CommandResult missing = start_and_send(*http, {{"url", server.url("/nothing-here")}});
+  ASSERT_TRUE(missing.ok());
+  EXPECT_EQ(missing.value()["status"], 404);
+  EXPECT_EQ(read_all(*http, missing.value()["rid"]).first, "missing");
+}
+
+TEST_F(HttpServiceTest, AnswersWithoutABodyHandleForNullBodyStatuses) {
+  LoopbackHttpServer server(route);
+  auto http = make_service();
+  CommandResult sent = start_and_send(*http, {{"method", "DELETE"}, {"url", server.url("/empty")}});
+  ASSERT_TRUE(sent.ok()) << sent.error();
+  EXPECT_EQ(sent.value()["status"], 204);
+  EXPECT_EQ(sent.value()["statusText"], "No Content");
+  EXPECT_TRUE(sent.value()["rid"].is_null());
+}
+
+TEST_F(HttpServiceTest, CancelStopsATransferAndFailsTheWaitingSend) {
+  LoopbackHttpServer server(route);
+  auto http = make_service();
+  CommandResult started = call(*http, "fetch", {{"url", server.url("/hang")}});
+  ASSERT_TRUE(started.ok());
+  tessaline::testing::PendingCall send;
+  tessaline::testing::start_call(*http, "fetch_send", {{"rid", started.value()}}, send);
+  ASSERT_TRUE(tessaline::testing::run_until([&] { return !server.requests().empty(); }));
+  EXPECT_FALSE(send.answered);
+
+  CommandResult cancelled = call(*http, "fetch_cancel", {{"rid", started.value()}});
+  EXPECT_TRUE(cancelled.ok()) << cancelled.error();
+  ASSERT_TRUE(send.answered);
+  EXPECT_FALSE(send.result.ok());
+  EXPECT_EQ(send.result.error(), "request cancelled");
+  EXPECT_FALSE(call(*http, "fetch_send", {{"rid", started.value()}}).ok());
+}
+
+TEST_F(HttpServiceTest, AHungServerEndsInATimeoutMessage) {
+  LoopbackHttpServer server(route);
+  HttpLimits limits;
+  limits.total_timeout = std::chrono::milliseconds(300);
+  auto http = make_service(limits);
+  CommandResult sent = start_and_send(*http, {{"url", server.url("/hang")}});
+  ASSERT_FALSE(sent.ok());
+  EXPECT_NE(sent.error().find("Timeout was reached"), std::string::npos) << sent.error();
+}
+
+TEST_F(HttpServiceTest, AConnectionThatIsNeverAcceptedEndsInAConnectTimeout) {
+  // A listener with a backlog of 0 that never accepts: once its queue holds one connection the
+  // kernel drops further handshakes, so the next connect waits until the connect limit.
+  LoopbackHttpServer server(route, /*accept_connections=*/false);
+  int filler = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(server.port()));
+  ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  int filler2 = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  ::connect(filler2, reinterpret_cast<sockaddr*>(&address), sizeof address);
+
+  HttpLimits limits;
+  limits.connect_timeout = std::chrono::milliseconds(300);
+  auto http = make_service(limits);
+  CommandResult sent = start_and_send(*http, {{"url", server.url("/json")}});
+  ::close(filler);
+  ::close(filler2);
+  ASSERT_FALSE(sent.ok());
+  EXPECT_NE(sent.error().find("Timeout was reached"), std::string::npos) << sent.error();
+  EXPECT_NE(sent.error().find("onnect"), std::string::npos) << sent.error();
+}
+
+TEST_F(HttpServiceTest, TransportFailuresAreMessageTexts) {
+  // A port nobody listens on: bind one, note it, close it.
+  int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(probe);
+  auto http = make_service();
+  CommandResult sent =
+      start_and_send(*http, {{"url", "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/"}});
+  ASSERT_FALSE(sent.ok());
+  EXPECT_NE(sent.error().find("Couldn't connect"), std::string::npos) << sent.error();
+}
+
+TEST_F(HttpServiceTest, FollowsRedirectsOnlyInsideTheScope) {
+  LoopbackHttpServer server(route);
+  auto http = make_service();
+  // 303 after a POST: the follow-up is a GET without the body.
+  CommandResult followed = start_and_send(*http, {{"method", "POST"},
+                                                  {"url", server.url("/see-other")},
+                                                  {"headers", pairs({{"Content-Type", "application/json"}})},
+                                                  {"body", base64_encode("{}")}});
+  ASSERT_TRUE(followed.ok()) << followed.error();
+  EXPECT_EQ(followed.value()["status"], 200);
+  EXPECT_EQ(followed.value()["url"], server.url("/json"));
+  ReceivedRequest second = server.requests().back();
+  EXPECT_EQ(second.method, "GET");
+  EXPECT_TRUE(second.body.empty());
+  EXPECT_FALSE(second.has_header("content-type"));
+
+  // A redirect to plain HTTP on another host is refused before connecting to it.
+  CommandResult away = start_and_send(*http, {{"url", server.url("/away")}});
+  ASSERT_FALSE(away.ok());
+  EXPECT_NE(away.error().find("not allowed"), std::string::npos) << away.error();
+  EXPECT_EQ(scope_.asked.back(), "http://10.1.2.3/api");
+}
+
+TEST_F(HttpServiceTest, KeepsCookiesInTheDataDirectoryAcrossInstances) {
+  LoopbackHttpServer server(route);
+  {
+    auto http = make_service();
+    ASSERT_TRUE(start_and_send(*http, {{"url", server.url("/login")}}).ok());
+    CommandResult whoami = start_and_send(*http, {{"url", server.url("/whoami")}});
+    ASSERT_TRUE(whoami.ok());
+    EXPECT_EQ(read_all(*http, whoami.value()["rid"]).first, "session=s3cret");
+  }
+  EXPECT_TRUE(std::filesystem::exists(data_dir_ / ".cookies"));
+  auto restarted = make_service();
+  CommandResult whoami = start_and_send(*restarted, {{"url", server.url("/whoami")}});
+  ASSERT_TRUE(whoami.ok());
+  EXPECT_EQ(read_all(*restarted, whoami.value()["rid"]).first, "session=s3cret");
+}
+
+TEST_F(HttpServiceTest, RefusesUnknownCommands) {
+  auto http = make_service();
+  CommandResult result = call(*http, "fetch_everything", json::object());
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Befehl nicht gefunden: plugin:http|fetch_everything");
+}
+
+}  // namespace

@@ -1,0 +1,267 @@
+import { execFile, spawn } from "node:child_process";
+import { chmod, mkdtemp, readFile, readlink, stat, writeFile } from "node:fs/promises";
+import { createServer, type Server } from "node:http";
+import type { AddressInfo } from "node:net";
+import { homedir, tmpdir } from "node:os";
+import { join } from "node:path";
+import { promisify } from "node:util";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { artifactPath } from "../support/browser";
+import {
+  appStartPage,
+  screenshot,
+  shellBinary,
+  startDriver,
+  type Driver,
+  type Session,
+} from "../support/webdriver";
+
+const run = promisify(execFile);
+
+/** Properties of the visible top-level window named "Tessaline Control", as xprop reports them. */
+async function windowProperties(): Promise<string> {
+  const { stdout: ids } = await run("xdotool", ["search", "--onlyvisible", "--name", "^Tessaline Control$"]);
+  const id = ids.trim().split("\n")[0];
+  const { stdout } = await run("xprop", ["-id", id, "WM_NAME", "WM_NORMAL_HINTS", "WM_CLASS"]);
+  return stdout;
+}
+
+async function screenSize(): Promise<{ width: number; height: number }> {
+  const { stdout } = await run("xwininfo", ["-root"]);
+  const width = Number(/Width: (\d+)/.exec(stdout)?.[1]);
+  const height = Number(/Height: (\d+)/.exec(stdout)?.[1]);
+  return { width, height };
+}
+
+describe("desktop shell", () => {
+  let driver: Driver;
+  let session: Session;
+  let probe: Server;
+  let probeHits = 0;
+
+  beforeAll(async () => {
+    probe = createServer((_, res) => {
+      probeHits++;
+      res.writeHead(200, { "access-control-allow-origin": "*" }).end("reached");
+    });
+    await new Promise<void>((r) => probe.listen(0, "127.0.0.1", () => r()));
+    driver = await startDriver();
+    session = await driver.session();
+    await session.navigate(appStartPage);
+  });
+
+  afterAll(async () => {
+    await session?.close();
+    await driver?.stop();
+    await new Promise((r) => probe?.close(r));
+  });
+
+  it("opens one window titled Tessaline Control, centred at 1440 × 900, never smaller than 1120 × 720", async () => {
+    await screenshot(await artifactPath("desktop", "shell-window.png"));
+    const props = await windowProperties();
+    expect(props).toContain('WM_NAME(STRING) = "Tessaline Control"');
+    expect(props).toContain("program specified minimum size: 1120 by 720");
+
+    const rect = await session.windowRect();
+    const screen = await screenSize();
+    expect(rect).toMatchObject({ width: 1440, height: 900 });
+    expect(rect.x).toBe((screen.width - 1440) / 2);
+    expect(rect.y).toBe((screen.height - 900) / 2);
+
+    const shrunk = await session.setWindowRect({ width: 800, height: 600 });
+    expect(shrunk.width).toBeGreaterThanOrEqual(1120);
+    expect(shrunk.height).toBeGreaterThanOrEqual(720);
+    const grown = await session.setWindowRect({ width: 1300, height: 800 });
+    expect(grown).toMatchObject({ width: 1300, height: 800 });
+    await session.setWindowRect({ width: 1440, height: 900 });
+  });
+
+  it("serves the page from the embedded table on the application's origin with its script and style", async () => {
+    expect(await session.url()).toBe(appStartPage);
+    expect(await session.title()).toBe("Tessaline Control");
+    const loaded = await session.execute<{ scripts: string[]; unloadedSheets: string[]; root: number }>(
+      `return {
+         scripts: [...document.scripts].map((s) => s.src),
+         unloadedSheets: [...document.querySelectorAll('link[rel="stylesheet"]')]
+           .filter((l) => !l.sheet).map((l) => l.href),
+         root: document.getElementById("root").childElementCount,
+       };`,
+    );
+    expect(loaded.scripts).toEqual([
+      expect.stringMatching(/^tessaline:\/\/localhost\/assets\/index-.+\.js$/),
+    ]);
+    // Every stylesheet the page links arrived with the CSS content type.
+    expect(loaded.unloadedSheets).toEqual([]);
+    // The module script ran: React rendered into the root.
+    expect(loaded.root).toBeGreaterThan(0);
+  });
+
+  it("enforces the page's policy: no direct network access, no inline script", async () => {
+    const url = `http://127.0.0.1:${(probe.address() as AddressInfo).port}/`;
+    const fetched = await session.executeAsync<string>(
+      `const done = arguments[1];
+       fetch(arguments[0]).then((r) => done("reached " + r.status), (e) => done("refused: " + e));`,
+      [url],
+    );
+    expect(fetched).toMatch(/^refused: TypeError/);
+    expect(probeHits).toBe(0);
+
+    const inline = await session.executeAsync<unknown>(
+      `const done = arguments[0];
+       const script = document.createElement("script");
+       script.textContent = "window.__inlineRan = true;";
+       document.head.appendChild(script);
+       setTimeout(() => done(window.__inlineRan ?? false), 200);`,
+    );
+    expect(inline).toBe(false);
+  });
+
+  it("offers the frozen bridge global and answers through it", async () => {
+    const global = await session.execute<{ invoke: string; frozen: boolean; replaced: boolean }>(
+      `const b = window.__TESSALINE_BRIDGE__;
+       try { window.__TESSALINE_BRIDGE__ = null; } catch {}
+       return { invoke: typeof b.invoke, frozen: Object.isFrozen(b), replaced: window.__TESSALINE_BRIDGE__ !== b };`,
+    );
+    expect(global).toEqual({ invoke: "function", frozen: true, replaced: false });
+
+    expect(await session.invoke("plugin:app|name")).toEqual({ ok: true, value: "Tessaline Control" });
+    expect(await session.invoke("plugin:app|version")).toEqual({ ok: true, value: "1.0.1" });
+    expect(await session.invoke("plugin:window|title")).toEqual({ ok: true, value: "Tessaline Control" });
+    expect(await session.invoke("plugin:dialog|message", { message: "x" })).toEqual({
+      ok: false,
+      error: "Befehl nicht erlaubt: plugin:dialog|message",
+    });
+    expect(await session.invoke("plugin:menu|new")).toEqual({
+      ok: false,
+      error: "plugin:menu|new: not supported on this platform",
+    });
+    expect(await session.invoke("no_such_command")).toEqual({
+      ok: false,
+      error: "Befehl nicht gefunden: no_such_command",
+    });
+  });
+
+  it("refuses messages posted around the bridge without the invoke key", async () => {
+    const answers = await session.executeAsync<string[]>(
+      `const done = arguments[0];
+       const post = (m) => window.webkit.messageHandlers.tessaline.postMessage(m)
+         .then((v) => "answered " + v, (e) => "refused " + e.message);
+       Promise.all([
+         post(JSON.stringify({ cmd: "plugin:app|name", args: {} })),
+         post(JSON.stringify({ key: "00000000000000000000", cmd: "plugin:app|name", args: {} })),
+         post("{not json"),
+         post({ cmd: "plugin:app|name" }),
+       ]).then(done);`,
+    );
+    expect(answers).toEqual([
+      "refused bridge message refused: invoke key missing or wrong",
+      "refused bridge message refused: invoke key missing or wrong",
+      "refused bridge message refused: not a JSON object",
+      "refused bridge message refused: not a JSON text",
+    ]);
+  });
+
+  it("registers the four services: the page reaches loopback through the HTTP service only", async () => {
+    const url = `http://127.0.0.1:${(probe.address() as AddressInfo).port}/via-service`;
+    const before = probeHits;
+    const rid = await session.invoke<number>("plugin:http|fetch", {
+      method: "GET",
+      url,
+      headers: [],
+      body: null,
+    });
+    expect(rid.ok).toBe(true);
+    const sent = await session.invoke<{ status: number }>("plugin:http|fetch_send", {
+      rid: rid.ok ? rid.value : -1,
+    });
+    expect(sent).toMatchObject({ ok: true, value: { status: 200 } });
+    expect(probeHits).toBe(before + 1);
+    expect(await session.invoke("plugin:notification|is_permission_granted")).toEqual({
+      ok: true,
+      value: true,
+    });
+    // The dialog service's page script sends window.alert to a command the grants refuse.
+    expect(await session.invoke("plugin:dialog|confirm", { message: "?" })).toEqual({
+      ok: false,
+      error: "Befehl nicht erlaubt: plugin:dialog|confirm",
+    });
+  });
+
+  it("keeps the refresh token in the Secret Service through the page's commands", async () => {
+    const secretTool = async (...args: string[]) =>
+      run("secret-tool", args).then(
+        (r) => r.stdout + r.stderr,
+        (e: { stdout?: string; stderr?: string }) => `${e.stdout ?? ""}${e.stderr ?? ""}`,
+      );
+    const item = ["service", "de.marvento.tessaline.control", "account", "refresh-token"];
+    const token = "rt-" + "0123456789abcdef".repeat(4);
+
+    expect(await session.invoke("store_refresh_token", { token })).toEqual({ ok: true, value: null });
+    expect(await secretTool("lookup", ...item)).toBe(token);
+    expect(await secretTool("search", ...item)).toContain("attribute.account = refresh-token");
+    expect(await session.invoke("load_refresh_token")).toEqual({ ok: true, value: token });
+
+    expect(await session.invoke("clear_refresh_token")).toEqual({ ok: true, value: null });
+    expect(await secretTool("lookup", ...item)).toBe("");
+    expect(await session.invoke("load_refresh_token")).toEqual({ ok: true, value: null });
+  });
+
+  it("starts with standard output and error closed, reopened on the null device", async () => {
+    const dir = await mkdtemp(join(tmpdir(), "tessaline-closed-"));
+    const wrapper = join(dir, "closed-std");
+    await writeFile(wrapper, `#!/bin/sh\nexec "${shellBinary}" "$@" >&- 2>&-\n`);
+    await chmod(wrapper, 0o755);
+    // The driver holds one session at a time: a second driver starts the wrapped shell.
+    const second = await startDriver();
+    const closed = await second.session({ binary: wrapper });
+    try {
+      await closed.navigate(appStartPage);
+      expect(await closed.invoke("plugin:app|identifier")).toEqual({
+        ok: true,
+        value: "de.marvento.tessaline.control",
+      });
+      const [pid] = await second.started();
+      expect(await readlink(`/proc/${pid}/fd/1`)).toBe("/dev/null");
+      expect(await readlink(`/proc/${pid}/fd/2`)).toBe("/dev/null");
+      // The process entry names the main thread and ignores the broken-pipe signal.
+      expect((await readFile(`/proc/${pid}/comm`, "utf8")).trim()).toBe("main");
+      const ignored = BigInt(
+        "0x" + /SigIgn:\s+([0-9a-f]+)/.exec(await readFile(`/proc/${pid}/status`, "utf8"))![1],
+      );
+      expect((ignored >> 12n) & 1n).toBe(1n); // SIGPIPE is signal 13
+      // The data directory below XDG_DATA_HOME is named by the identifier.
+      const dataHome = process.env.XDG_DATA_HOME ?? join(homedir(), ".local/share");
+      expect((await stat(join(dataHome, "de.marvento.tessaline.control"))).isDirectory()).toBe(true);
+    } finally {
+      await closed.close();
+      await second.stop();
+    }
+  });
+});
+
+describe("desktop shell start-up failure", () => {
+  it("prints the start-up message on standard error and aborts", async () => {
+    const dir = await mkdtemp(join(tmpdir(), "tessaline-broken-"));
+    const notADirectory = join(dir, "file");
+    await writeFile(notADirectory, "");
+    // The data directory cannot be created below a regular file: building the application fails.
+    const child = spawn(shellBinary, [], {
+      env: { ...process.env, XDG_DATA_HOME: join(notADirectory, "data") },
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    let stderr = "";
+    let stdout = "";
+    child.stderr.on("data", (c: Buffer) => (stderr += c.toString()));
+    child.stdout.on("data", (c: Buffer) => (stdout += c.toString()));
+    const [code, signal] = await new Promise<[number | null, NodeJS.Signals | null]>((r) =>
+      child.once("exit", (c, s) => r([c, s])),
+    );
+    expect(signal).toBe("SIGABRT");
+    expect(code).toBeNull();
+    expect(stderr).toContain(
+      "Tessaline Control konnte nicht gestartet werden: cannot create the data directory",
+    );
+    expect(stderr).toContain("thread 'main'");
+    expect(stdout).toBe("");
+  });
+});

@@ -1,0 +1,205 @@
+import { execFile, spawn, type ChildProcess } from "node:child_process";
+import { readFile, readdir } from "node:fs/promises";
+import { createServer } from "node:net";
+import { resolve } from "node:path";
+
+/**
+ * A small WebDriver client for the desktop shell: WebKitWebDriver starts the real binary in WebKit's
+ * automation mode and the suites talk to it over HTTP. Every request has a time limit, so a shell that
+ * never offers a session fails the test instead of hanging it.
+ */
+
+/** The shell binary the desktop suites drive. */
+export const shellBinary = resolve(
+  process.env.TESSALINE_SHELL ?? `${process.env.BUILD_DIR ?? "build"}/shell/tessaline-control`,
+);
+
+/** The start page of the shell's own origin. */
+export const appStartPage = "tessaline://localhost/index.html";
+
+const requestTimeoutMs = 30_000;
+
+export async function freePort(): Promise<number> {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const address = server.address();
+      const port = typeof address === "object" && address ? address.port : 0;
+      server.close(() => resolvePort(port));
+    });
+  });
+}
+
+export class WebDriverError extends Error {
+  constructor(
+    readonly error: string,
+    message: string,
+  ) {
+    super(`${error}: ${message}`);
+    this.name = "WebDriverError";
+  }
+}
+
+async function call<T>(base: string, method: string, path: string, body?: unknown): Promise<T> {
+  const response = await fetch(`${base}${path}`, {
+    method,
+    headers: body === undefined ? undefined : { "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(requestTimeoutMs),
+  });
+  const text = await response.text();
+  const parsed = text ? (JSON.parse(text) as { value: unknown }) : { value: null };
+  if (!response.ok) {
+    const value = parsed.value as { error?: string; message?: string } | null;
+    throw new WebDriverError(value?.error ?? String(response.status), value?.message ?? text);
+  }
+  return parsed.value as T;
+}
+
+export interface WindowRect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+export class Session {
+  constructor(
+    readonly base: string,
+    readonly id: string,
+  ) {}
+
+  private path(rest: string): string {
+    return `/session/${this.id}${rest}`;
+  }
+
+  navigate(url: string): Promise<void> {
+    return call(this.base, "POST", this.path("/url"), { url });
+  }
+
+  url(): Promise<string> {
+    return call(this.base, "GET", this.path("/url"));
+  }
+
+  title(): Promise<string> {
+    return call(this.base, "GET", this.path("/title"));
+  }
+
+  windowRect(): Promise<WindowRect> {
+    return call(this.base, "GET", this.path("/window/rect"));
+  }
+
+  setWindowRect(rect: Partial<WindowRect>): Promise<WindowRect> {
+    return call(this.base, "POST", this.path("/window/rect"), rect);
+  }
+
+  /** Runs `script` (a function body) in the page and returns its result. */
+  execute<T>(script: string, args: unknown[] = []): Promise<T> {
+    return call(this.base, "POST", this.path("/execute/sync"), { script, args });
+  }
+
+  /** Runs `script` (a function body whose last argument is the callback) and waits for the callback. */
+  executeAsync<T>(script: string, args: unknown[] = []): Promise<T> {
+    return call(this.base, "POST", this.path("/execute/async"), { script, args });
+  }
+
+  /** Calls the shell's bridge from the page; resolves with { ok, value } or { ok: false, error }. */
+  invoke<T = unknown>(
+    cmd: string,
+    args: object = {},
+  ): Promise<{ ok: true; value: T } | { ok: false; error: unknown }> {
+    return this.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       const bridge = window.__TESSALINE_BRIDGE__;
+       if (!bridge) { done({ ok: false, error: "no bridge" }); return; }
+       bridge.invoke(arguments[0], arguments[1]).then(
+         (value) => done({ ok: true, value }),
+         (error) => done({ ok: false, error }));`,
+      [cmd, args],
+    );
+  }
+
+  async close(): Promise<void> {
+    await call(this.base, "DELETE", this.path("")).catch(() => undefined);
+  }
+}
+
+export interface Driver {
+  base: string;
+  /** Process ids of the programs the driver started (the shell of the current session). */
+  started(): Promise<number[]>;
+  /** Starts the shell (`binary`, default the built shell) with `--automation` and opens a session. */
+  session(options?: { binary?: string; args?: string[] }): Promise<Session>;
+  stop(): Promise<void>;
+}
+
+/** Starts WebKitWebDriver on a free loopback port and waits until it accepts sessions. */
+export async function startDriver(): Promise<Driver> {
+  const port = await freePort();
+  const base = `http://127.0.0.1:${port}`;
+  const child: ChildProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  let output = "";
+  child.stderr?.on("data", (chunk: Buffer) => (output += chunk.toString()));
+  const exited = new Promise<void>((resolveExit) => child.once("exit", () => resolveExit()));
+
+  for (let attempt = 0; ; attempt++) {
+    try {
+      const status = await call<{ ready: boolean }>(base, "GET", "/status");
+      if (status.ready) break;
+    } catch {
+      // not listening yet
+    }
+    if (child.exitCode !== null || attempt >= 100) {
+      child.kill();
+      throw new Error(`WebKitWebDriver did not start: ${output}`);
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+
+  return {
+    base,
+    async started() {
+      const pid = child.pid;
+      if (pid === undefined) return [];
+      const tasks = await readdir(`/proc/${pid}/task`).catch(() => [] as string[]);
+      const lists = await Promise.all(
+        tasks.map((t) => readFile(`/proc/${pid}/task/${t}/children`, "utf8").catch(() => "")),
+      );
+      return lists.flatMap((l) => l.trim().split(/\s+/).filter(Boolean).map(Number));
+    },
+    async session(options = {}) {
+      const value = await call<{ sessionId: string }>(base, "POST", "/session", {
+        capabilities: {
+          alwaysMatch: {
+            "webkitgtk:browserOptions": {
+              binary: options.binary ?? shellBinary,
+              args: options.args ?? ["--automation"],
+            },
+          },
+        },
+      });
+      return new Session(base, value.sessionId);
+    },
+    async stop() {
+      if (child.exitCode === null) {
+        child.kill("SIGTERM");
+        await exited;
+      }
+    },
+  };
+}
+
+/**
+ * Saves a PNG of the whole X screen (the shell's window on it) to `file`. WebKit's own snapshot
+ * (the WebDriver screenshot command) does not always finish under Xvfb, so the X server is asked.
+ */
+export async function screenshot(file: string): Promise<void> {
+  await new Promise<void>((resolveShot, reject) =>
+    execFile("import", ["-window", "root", file], { timeout: requestTimeoutMs }, (error) =>
+      error ? reject(error) : resolveShot(),
+    ),
+  );
+}
