@@ -1,11 +1,48 @@
 import { resolve } from "node:path";
-import { defineConfig } from "vite";
+import { defineConfig, type Plugin } from "vite";
 
 // One entry, one script, one stylesheet: the desktop shell embeds exactly what this build writes.
 // TESSALINE_WEB_OUT lets the CMake build put the output into its own binary folder.
 const outDir = process.env.TESSALINE_WEB_OUT ?? resolve(__dirname, "dist");
 
+// The link-association file names the mobile app that opens the e-mail links. Its application
+// identifier starts with the maker's team identifier, a build setting (TESSALINE_APPLE_TEAM_ID); the
+// default is a placeholder of the right form for builds that do not ship the association.
+function linkAssociation(): Plugin {
+  const teamId = process.env.TESSALINE_APPLE_TEAM_ID ?? "TEAMID0000";
+  const paths: [string, string][] = [
+    ["/accept-invitation", "Open organization invitations in Tessaline."],
+    ["/verify-email", "Open email verification in Tessaline."],
+    ["/reset-password", "Open password reset in Tessaline."],
+  ];
+  const source = JSON.stringify(
+    {
+      applinks: {
+        details: [
+          {
+            appIDs: [`${teamId}.de.marvento.tessaline.mobile`],
+            components: paths.map(([path, comment]) => ({ "/": path, comment })),
+          },
+        ],
+      },
+    },
+    null,
+    2,
+  );
+  return {
+    name: "tessaline-link-association",
+    generateBundle() {
+      this.emitFile({
+        type: "asset",
+        fileName: ".well-known/apple-app-site-association",
+        source: source + "\n",
+      });
+    },
+  };
+}
+
 export default defineConfig({
+  plugins: [linkAssociation()],
   root: resolve(__dirname, "web"),
   publicDir: resolve(__dirname, "web/public"),
   base: "/",

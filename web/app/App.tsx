@@ -1,4 +1,65 @@
-// Placeholder root until the root component lands.
-export function App() {
-  return <main>Tessaline Control</main>;
+import { AlertsPage } from "../alerts/AlertsPage";
+import { LoginScreen } from "../auth/LoginScreen";
+import { OrganizationSetup } from "../auth/OrganizationSetup";
+import type { Workspace } from "../api/records";
+import { PendingPage } from "./PendingPage";
+import { Sidebar } from "./Sidebar";
+import { Toast } from "./Toast";
+import { useRootState, type RootOptions, type RootState } from "./useRootState";
+
+export type AppProps = RootOptions;
+
+/** The page of the current navigation entry, with the root's callbacks. */
+function CurrentPage({ root, workspace }: { root: RootState; workspace: Workspace }) {
+  switch (root.page) {
+    case "alerts":
+      return <AlertsPage workspace={workspace} onAcknowledge={root.handleAcknowledgeAlert} />;
+    default:
+      // Pages that are not part of the client yet.
+      return <PendingPage page={root.page} />;
+  }
+}
+
+/**
+ * The root of the web client: the sign-in screen without workspace and client, the organisation
+ * set-up with a client alone, and the application shell whenever there is a workspace (with a client
+ * signed in, without one the demo).
+ */
+export function App(props: AppProps) {
+  const root = useRootState(props);
+
+  if (!root.workspace) {
+    if (root.client) {
+      return <OrganizationSetup onCreate={root.handleCreateOrganization} onLogout={root.handleLogout} />;
+    }
+    return (
+      <LoginScreen
+        onDemo={root.handleDemo}
+        onLogin={root.handleLogin}
+        onRegister={root.handleRegister}
+        onForgotPassword={root.handleForgotPassword}
+        onResetPassword={root.handleResetPassword}
+        onVerifyEmail={root.handleVerifyEmail}
+        onResendVerification={root.handleResendVerification}
+      />
+    );
+  }
+
+  return (
+    <div className="app-shell">
+      <Sidebar
+        page={root.page}
+        workspace={root.workspace}
+        onNavigate={root.setPage}
+        // The sidebar does not report a failed switch; the workspace simply stays.
+        onSwitchOrganization={(organizationId) =>
+          void root.handleSwitchOrganization(organizationId).catch(() => undefined)
+        }
+      />
+      <main className="main-area">
+        <CurrentPage root={root} workspace={root.workspace} />
+      </main>
+      {root.toastMessage !== null ? <Toast message={root.toastMessage} onClose={root.closeToast} /> : null}
+    </div>
+  );
 }

@@ -1,0 +1,128 @@
+import { render, screen, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { StrictMode } from "react";
+import { beforeEach, describe, expect, it } from "vitest";
+import { App } from "./App";
+import { clientFactory, fakeClient } from "./testing/fakeClient";
+import { workspaceOf } from "./testing/workspaceFixture";
+
+function renderApp(...clients: ReturnType<typeof fakeClient>[]) {
+  const createClient = clientFactory(...clients);
+  render(
+    <StrictMode>
+      <App createClient={createClient} />
+    </StrictMode>,
+  );
+  return { createClient, user: userEvent.setup() };
+}
+
+async function signIn(user: ReturnType<typeof userEvent.setup>) {
+  await user.type(screen.getByLabelText("E-Mail-Adresse"), "ada@example.com");
+  await user.type(screen.getByLabelText("Passwort"), "pw");
+  await user.click(screen.getByRole("button", { name: "Willkommen zurück" }));
+}
+
+const noOrganization = () =>
+  Object.assign(new Error("Für dieses Konto ist noch keine Organisation eingerichtet."), {
+    name: "NoOrganizationError",
+  });
+
+beforeEach(() => {
+  window.history.replaceState(null, "", "/");
+  localStorage.clear();
+});
+
+describe("App screens", () => {
+  it("starts on the sign-in screen and opens the demo from its button", async () => {
+    const { user, createClient } = renderApp();
+    expect(screen.getByRole("heading", { name: "Willkommen zurück" })).toBeInTheDocument();
+    await user.click(screen.getByRole("button", { name: "Demo öffnen" }));
+    const shell = document.querySelector(".app-shell")!;
+    expect(shell).not.toBeNull();
+    expect(shell.children[0].tagName).toBe("ASIDE");
+    expect(shell.children[1]).toHaveClass("main-area");
+    expect(window.location.search).toBe("");
+    expect(createClient).not.toHaveBeenCalled();
+  });
+
+  it("opens the demo from ?demo=1 and keeps the address", () => {
+    window.history.replaceState(null, "", "/?demo=1");
+    renderApp();
+    expect(document.querySelector(".app-shell")).not.toBeNull();
+    expect(window.location.search).toBe("?demo=1");
+  });
+
+  it("signs in to the application shell with the page of the sidebar", async () => {
+    const { user } = renderApp(fakeClient());
+    await signIn(user);
+    expect(await screen.findByRole("navigation", { name: "Hauptnavigation" })).toBeInTheDocument();
+    await user.click(screen.getByRole("button", { name: /Berichte/ }));
+    expect(
+      within(document.querySelector(".main-area")!).getByRole("heading", { level: 1 }),
+    ).toHaveTextContent("Berichte");
+  });
+
+  it("leads an account without organisation through the set-up into the workspace", async () => {
+    const client = fakeClient();
+    client.loadWorkspace.mockRejectedValueOnce(noOrganization());
+    client.createOrganization.mockResolvedValue(workspaceOf("org-new", "Neue Firma").organization);
+    const { user } = renderApp(client);
+    await signIn(user);
+    expect(await screen.findByRole("heading", { name: "Organisation erstellen" })).toBeInTheDocument();
+    await user.type(screen.getByLabelText("Name der Organisation"), "Neue Firma");
+    await user.click(screen.getByRole("button", { name: "Organisation erstellen" }));
+    expect(await screen.findByRole("navigation", { name: "Hauptnavigation" })).toBeInTheDocument();
+    expect(client.createOrganization).toHaveBeenCalledWith("Neue Firma");
+  });
+
+  it("returns from the set-up to the sign-in screen", async () => {
+    const client = fakeClient();
+    client.loadWorkspace.mockRejectedValueOnce(noOrganization());
+    const { user } = renderApp(client);
+    await signIn(user);
+    await user.click(await screen.findByRole("button", { name: "Mit einem anderen Konto anmelden" }));
+    expect(await screen.findByRole("heading", { name: "Willkommen zurück" })).toBeInTheDocument();
+    expect(client.logout).toHaveBeenCalledTimes(1);
+  });
+
+  it("shows a failed workspace load on the sign-in screen", async () => {
+    const client = fakeClient();
+    client.loadWorkspace.mockRejectedValue(new Error("Die Anfrage ist fehlgeschlagen (503)."));
+    const { user } = renderApp(client);
+    await signIn(user);
+    expect(await screen.findByRole("alert")).toHaveTextContent("Die Anfrage ist fehlgeschlagen (503).");
+    expect(screen.getByRole("heading", { name: "Willkommen zurück" })).toBeInTheDocument();
+    expect(client.logout).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("App toast", () => {
+  it("shows a handler's confirmation in the shell and closes it at once", async () => {
+    {
+      const client = fakeClient();
+      client.loadWorkspace.mockImplementation(async (id?: string) => workspaceOf(id ?? "org-1"));
+      const { user } = renderApp(client);
+      await signIn(user);
+      const select = await screen.findByRole("combobox", { name: "Organisation wechseln" });
+      await user.selectOptions(select, "org-2");
+      const toast = await screen.findByText("Organisation gewechselt: Südwind AG");
+      expect(toast.closest(".toast")).not.toBeNull();
+      await user.click(screen.getByRole("button", { name: "Schließen" }));
+      expect(screen.queryByText("Organisation gewechselt: Südwind AG")).toBeNull();
+      expect(document.querySelector(".toast")).toBeNull();
+    }
+  });
+});
+
+describe("App pages", () => {
+  it("acknowledges an alert on the alerts page in demo mode", async () => {
+    window.history.replaceState(null, "", "/?demo=1");
+    const { user } = renderApp();
+    await user.click(screen.getByRole("button", { name: /Ereignisse/ }));
+    const before = document.querySelectorAll(".nav-badge")[0]?.textContent;
+    const acknowledge = screen.getAllByRole("button", { name: /bestätigen/i })[0];
+    await user.click(acknowledge);
+    expect(await screen.findByText("Ereignis wurde bestätigt.")).toBeInTheDocument();
+    expect(document.querySelectorAll(".nav-badge")[0]?.textContent).not.toBe(before);
+  });
+});

@@ -1,0 +1,556 @@
+import { useEffect, useRef, useState } from "react";
+import type {
+  AlertEvent,
+  CreatedRegistrationCode,
+  DeviceModule,
+  MemberStatus,
+  PageKey,
+  RemoteAction,
+  RemoteActionRequest,
+  ReportRequest,
+  ReportSchedule,
+  ReportScheduleRequest,
+  User,
+  Workspace,
+} from "../api/records";
+import {
+  clearBackendUrl,
+  loadBackendUrl,
+  loadOrganizationId,
+  saveBackendUrl,
+  saveOrganizationId,
+} from "../api/settings";
+import { isInvitationLink, linkToken } from "../auth/authMode";
+import {
+  buildDemoInvitation,
+  buildDemoRegistrationCode,
+  buildDemoRemoteAction,
+  buildDemoReport,
+  buildDemoReportSchedule,
+} from "../demo/builders";
+import { createDemoWorkspace } from "../demo/workspace";
+import { createSessionClient, type SessionClient } from "./sessionClient";
+import {
+  nowIso,
+  removeById,
+  replaceById,
+  replaceWhere,
+  selectDeviceId,
+  updateById,
+} from "./workspaceChanges";
+
+/** How long a toast stays. */
+export const toastDurationMs = 2600;
+
+export interface RootOptions {
+  /** Builds every client, the session's and the anonymous ones, on the stored backend address. */
+  createClient?: (baseUrl: string) => SessionClient;
+}
+
+/** The demo opens at start when the address carries `demo=1`. */
+function demoRequested(): boolean {
+  return new URLSearchParams(window.location.search).get("demo") === "1";
+}
+
+function isNoOrganization(failure: unknown): boolean {
+  return (
+    typeof failure === "object" &&
+    failure !== null &&
+    (failure as { name?: unknown }).name === "NoOrganizationError"
+  );
+}
+
+/** Drops query and fragment from the address without navigating. */
+function keepPathOnly() {
+  window.history.replaceState(null, "", window.location.pathname);
+}
+
+/** What a record handler captured when it was called. */
+interface HandlerContext {
+  workspace: Workspace;
+  client: SessionClient | null;
+  organizationId: string;
+  generation: number;
+}
+
+/**
+ * The root's state and every handler through which the screens and pages change it.
+ *
+ * Session rule: `generation` counts sign-ins, demo entries and sign-outs. Whatever a handler started
+ * under one generation is dropped when it finishes under another, and a record is applied only to the
+ * workspace of the organisation it was made in, so no result of an abandoned session or of a previous
+ * organisation ever lands in the current one.
+ */
+export function useRootState({ createClient = createSessionClient }: RootOptions = {}) {
+  const [workspace, setWorkspaceState] = useState<Workspace | null>(() =>
+    demoRequested() ? createDemoWorkspace() : null,
+  );
+  const [client, setClient] = useState<SessionClient | null>(null);
+  const [page, setPage] = useState<PageKey>("overview");
+  const [chosenDeviceId, setChosenDeviceId] = useState("");
+  const [toastMessage, setToastMessage] = useState<string | null>(null);
+
+  // The workspace as of the latest change, read when a record arrives (state lags one render behind).
+  const latestWorkspace = useRef<Workspace | null>(workspace);
+  const generation = useRef(0);
+  const switchSequence = useRef(0);
+  const toastTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+
+  useEffect(
+    () => () => {
+      clearTimeout(toastTimer.current);
+    },
+    [],
+  );
+
+  // Keeps the reference on the rendered value as well (strict mode may run the initial state twice).
+  useEffect(() => {
+    latestWorkspace.current = workspace;
+  }, [workspace]);
+
+  function setWorkspace(next: Workspace | null) {
+    latestWorkspace.current = next;
+    setWorkspaceState(next);
+  }
+
+  const selectedDeviceId = selectDeviceId(workspace, chosenDeviceId);
+
+  // Toast: a new message replaces the one showing and gets its full time.
+  function showToast(message: string) {
+    clearTimeout(toastTimer.current);
+    setToastMessage(message);
+    toastTimer.current = setTimeout(() => {
+      toastTimer.current = undefined;
+      setToastMessage(null);
+    }, toastDurationMs);
+  }
+
+  function closeToast() {
+    clearTimeout(toastTimer.current);
+    toastTimer.current = undefined;
+    setToastMessage(null);
+  }
+
+  // Record handlers.
+
+  function begin(): HandlerContext | null {
+    if (!workspace) return null;
+    return { workspace, client, organizationId: workspace.organization.id, generation: generation.current };
+  }
+
+  /** Applies a change to the current workspace when it is still the handler's session and organisation. */
+  function apply(context: HandlerContext, change: (current: Workspace) => Workspace): boolean {
+    if (context.generation !== generation.current) return false;
+    const current = latestWorkspace.current;
+    if (!current || current.organization.id !== context.organizationId) return false;
+    setWorkspace(change(current));
+    return true;
+  }
+
+  async function handleModuleToggle(module: DeviceModule, enabled: boolean) {
+    const context = begin();
+    if (!context) return;
+    const deviceId = selectedDeviceId;
+    const record = context.client
+      ? await context.client.updateModule(context.organizationId, deviceId, module, enabled)
+      : { ...module, is_enabled: enabled };
+    const applied = apply(context, (current) => ({
+      ...current,
+      modules: {
+        ...current.modules,
+        [deviceId]: replaceWhere(
+          current.modules[deviceId] ?? [],
+          (entry) => entry.key === record.key,
+          record,
+        ),
+      },
+    }));
+    if (applied) showToast(`${module.name} wurde ${enabled ? "aktiviert" : "deaktiviert"}.`);
+  }
+
+  async function handleAcknowledgeAlert(alert: AlertEvent) {
+    const context = begin();
+    if (!context) return;
+    const record = context.client
+      ? await context.client.acknowledgeAlert(context.organizationId, alert.id)
+      : { ...alert, status: "acknowledged", acknowledged_at: nowIso() };
+    if (
+      apply(context, (current) => ({ ...current, alerts: replaceById(current.alerts, alert.id, record) }))
+    ) {
+      showToast("Ereignis wurde bestätigt.");
+    }
+  }
+
+  async function handleUpdateMember(memberId: string, roleId: string, status: MemberStatus) {
+    const context = begin();
+    if (!context) return;
+    const member = context.workspace.members.find((entry) => entry.id === memberId);
+    const role = context.workspace.roles.find((entry) => entry.id === roleId) ?? context.workspace.roles[0];
+    if (!member || !role) return;
+    const record = context.client
+      ? await context.client.updateMember(context.organizationId, memberId, roleId, status)
+      : { ...member, role_id: roleId, role_key: role.key, role_name: role.name, status };
+    if (
+      apply(context, (current) => ({ ...current, members: replaceById(current.members, memberId, record) }))
+    ) {
+      showToast("Mitglied wurde aktualisiert.");
+    }
+  }
+
+  async function handleInviteMember(email: string, roleId: string) {
+    const context = begin();
+    if (!context) return;
+    const record = context.client
+      ? await context.client.inviteMember(context.organizationId, email, roleId)
+      : buildDemoInvitation(context.workspace, email, roleId);
+    if (apply(context, (current) => ({ ...current, invitations: [record, ...current.invitations] }))) {
+      showToast("Einladung wurde versendet.");
+    }
+  }
+
+  async function handleRevokeInvitation(invitationId: string) {
+    const context = begin();
+    if (!context) return;
+    if (context.client) await context.client.revokeInvitation(context.organizationId, invitationId);
+    const applied = apply(context, (current) => ({
+      ...current,
+      invitations: updateById(current.invitations, invitationId, (entry) => ({
+        ...entry,
+        status: "revoked",
+      })),
+    }));
+    if (applied) showToast("Einladung wurde widerrufen.");
+  }
+
+  async function handleRemoveMember(memberId: string) {
+    const context = begin();
+    if (!context) return;
+    if (context.client) await context.client.removeMember(context.organizationId, memberId);
+    if (apply(context, (current) => ({ ...current, members: removeById(current.members, memberId) }))) {
+      showToast("Mitglied wurde entfernt.");
+    }
+  }
+
+  async function handleRenameOrganization(name: string) {
+    const context = begin();
+    if (!context) return;
+    const record = context.client
+      ? await context.client.updateOrganization(context.organizationId, name)
+      : { ...context.workspace.organization, name };
+    const applied = apply(context, (current) => ({
+      ...current,
+      organization: record,
+      // The organisation switch lists the entries of `organizations`; it shows the new name too.
+      organizations: updateById(current.organizations, record.id, (entry) => ({
+        ...entry,
+        name: record.name,
+      })),
+    }));
+    if (applied) showToast("Organisation wurde aktualisiert.");
+  }
+
+  async function handleCreateRegistrationCode(deviceName: string): Promise<CreatedRegistrationCode> {
+    const context = begin();
+    if (!context) throw new Error("Keine Organisation ausgewählt.");
+    const created = context.client
+      ? await context.client.createRegistrationCode(context.organizationId, deviceName)
+      : buildDemoRegistrationCode();
+    apply(context, (current) => ({
+      ...current,
+      registrationCodes: [
+        {
+          id: created.id,
+          prefix: created.prefix,
+          desired_device_name: deviceName,
+          expires_at: created.expires_at,
+          used_at: null,
+          revoked_at: null,
+          status: "pending",
+          created_at: nowIso(),
+        },
+        ...current.registrationCodes,
+      ],
+    }));
+    return created;
+  }
+
+  async function handleRevokeRegistrationCode(codeId: string) {
+    const context = begin();
+    if (!context) return;
+    if (context.client) await context.client.revokeRegistrationCode(context.organizationId, codeId);
+    const revokedAt = nowIso();
+    const applied = apply(context, (current) => ({
+      ...current,
+      registrationCodes: updateById(current.registrationCodes, codeId, (entry) => ({
+        ...entry,
+        status: "revoked",
+        revoked_at: revokedAt,
+      })),
+    }));
+    if (applied) showToast("Aktivierungscode wurde widerrufen.");
+  }
+
+  async function handleGenerateReport(request: ReportRequest) {
+    const context = begin();
+    if (!context) return;
+    const record = context.client
+      ? await context.client.createReport(context.organizationId, request)
+      : buildDemoReport(context.organizationId, request);
+    if (apply(context, (current) => ({ ...current, reports: [record, ...current.reports] }))) {
+      showToast("Bericht wurde erzeugt und gespeichert.");
+    }
+  }
+
+  async function handleCreateReportSchedule(request: ReportScheduleRequest) {
+    const context = begin();
+    if (!context) return;
+    const record = context.client
+      ? await context.client.createReportSchedule(context.organizationId, request)
+      : buildDemoReportSchedule(context.organizationId, context.workspace.user.id, request);
+    if (
+      apply(context, (current) => ({ ...current, reportSchedules: [...current.reportSchedules, record] }))
+    ) {
+      showToast("Berichtszeitplan wurde gespeichert.");
+    }
+  }
+
+  async function handleToggleReportSchedule(schedule: ReportSchedule) {
+    const context = begin();
+    if (!context) return;
+    const record = context.client
+      ? await context.client.updateReportSchedule(context.organizationId, schedule.id, {
+          is_enabled: !schedule.is_enabled,
+        })
+      : { ...schedule, is_enabled: !schedule.is_enabled, updated_at: nowIso() };
+    const applied = apply(context, (current) => ({
+      ...current,
+      reportSchedules: replaceById(current.reportSchedules, record.id, record),
+    }));
+    if (applied) showToast(record.is_enabled ? "Zeitplan wurde aktiviert." : "Zeitplan wurde deaktiviert.");
+  }
+
+  async function handleCreateRemoteAction(request: RemoteActionRequest) {
+    const context = begin();
+    if (!context) return;
+    const record = context.client
+      ? await context.client.createRemoteAction(context.organizationId, request)
+      : buildDemoRemoteAction(context.organizationId, context.workspace.user.id, request);
+    if (apply(context, (current) => ({ ...current, remoteActions: [record, ...current.remoteActions] }))) {
+      showToast(
+        record.requires_approval
+          ? "Aktion wartet auf die Freigabe einer zweiten Person."
+          : "Aktion wurde sicher eingeplant.",
+      );
+    }
+  }
+
+  async function handleApproveRemoteAction(action: RemoteAction) {
+    const context = begin();
+    if (!context) return;
+    let record: RemoteAction;
+    if (context.client) {
+      record = await context.client.approveRemoteAction(context.organizationId, action.id);
+    } else {
+      const now = nowIso();
+      record = {
+        ...action,
+        status: "queued",
+        approved_by_user_id: context.workspace.user.id,
+        approved_at: now,
+        updated_at: now,
+      };
+    }
+    if (
+      apply(context, (current) => ({
+        ...current,
+        remoteActions: replaceById(current.remoteActions, record.id, record),
+      }))
+    ) {
+      showToast("Aktion wurde geprüft und freigegeben.");
+    }
+  }
+
+  async function handleCancelRemoteAction(action: RemoteAction) {
+    const context = begin();
+    if (!context) return;
+    let record: RemoteAction;
+    if (context.client) {
+      record = await context.client.cancelRemoteAction(context.organizationId, action.id);
+    } else {
+      const now = nowIso();
+      record = { ...action, status: "canceled", completed_at: now, updated_at: now };
+    }
+    if (
+      apply(context, (current) => ({
+        ...current,
+        remoteActions: replaceById(current.remoteActions, record.id, record),
+      }))
+    ) {
+      showToast("Aktion wurde abgebrochen.");
+    }
+  }
+
+  // Session handlers.
+
+  function signOutLocally() {
+    generation.current += 1;
+    setWorkspace(null);
+    setClient(null);
+    keepPathOnly();
+  }
+
+  async function handleLogout() {
+    if (client) await client.logout();
+    signOutLocally();
+  }
+
+  async function handleDeleteAccount(password: string, deleteOwnedOrganizations: boolean) {
+    if (!client) {
+      await handleLogout();
+      return;
+    }
+    await client.deleteAccount(password, deleteOwnedOrganizations);
+    signOutLocally();
+  }
+
+  async function handleSaveServer(address: string | null) {
+    if (address === null) clearBackendUrl();
+    else saveBackendUrl(address);
+    await handleLogout();
+  }
+
+  async function handleRequestPasswordReset() {
+    if (!workspace) return;
+    if (client) await handleForgotPassword(workspace.user.email);
+    showToast("E-Mail zum Ändern des Passworts wurde angefordert.");
+  }
+
+  function handleDemo() {
+    generation.current += 1;
+    setWorkspace(createDemoWorkspace());
+  }
+
+  async function handleSwitchOrganization(organizationId: string) {
+    if (!client) return;
+    const started = generation.current;
+    const sequence = ++switchSequence.current;
+    const loaded = await client.loadWorkspace(organizationId);
+    // A newer switch, a sign-out or a new sign-in since then wins.
+    if (started !== generation.current || sequence !== switchSequence.current) return;
+    saveOrganizationId(loaded.organization.id);
+    setChosenDeviceId(loaded.devices[0]?.id ?? "");
+    setWorkspace(loaded);
+    showToast(`Organisation gewechselt: ${loaded.organization.name}`);
+  }
+
+  /**
+   * Signs in on a client of its own and installs client and workspace together once the workspace
+   * has loaded (the client alone for an account without organisation). A failure after the sign-in
+   * signs the new session out again before it is reported.
+   */
+  async function handleLogin(email: string, password: string, mfaCode: string | undefined) {
+    const started = ++generation.current;
+    const current = () => started === generation.current;
+    const sessionClient = createClient(loadBackendUrl());
+    await sessionClient.login(email, password, mfaCode);
+    if (!current()) return;
+    try {
+      if (isInvitationLink()) {
+        await sessionClient.acceptInvitation(linkToken());
+        window.history.replaceState(null, "", "/");
+      }
+      const loaded = await sessionClient.loadWorkspace(loadOrganizationId());
+      if (!current()) return;
+      saveOrganizationId(loaded.organization.id);
+      setClient(sessionClient);
+      setWorkspace(loaded);
+    } catch (failure) {
+      if (isNoOrganization(failure)) {
+        if (current()) setClient(sessionClient);
+        return;
+      }
+      if (current()) await sessionClient.logout().catch(() => undefined);
+      throw failure;
+    }
+  }
+
+  async function handleCreateOrganization(name: string) {
+    if (!client) throw new Error("Bitte melden Sie sich erneut an.");
+    const started = generation.current;
+    const organization = await client.createOrganization(name.trim());
+    const loaded = await client.loadWorkspace(organization.id);
+    if (started !== generation.current) return;
+    saveOrganizationId(loaded.organization.id);
+    setWorkspace(loaded);
+  }
+
+  // Anonymous account operations, each on a client of its own.
+
+  function anonymousClient(): SessionClient {
+    return createClient(loadBackendUrl());
+  }
+
+  async function handleRegister(email: string, password: string, displayName: string): Promise<User> {
+    return anonymousClient().register(email, password, displayName);
+  }
+
+  async function handleForgotPassword(email: string) {
+    await anonymousClient().requestPasswordReset(email);
+  }
+
+  async function handleResetPassword(token: string, newPassword: string) {
+    await anonymousClient().resetPassword(token, newPassword);
+  }
+
+  async function handleVerifyEmail(token: string): Promise<unknown> {
+    return anonymousClient().verifyEmail(token);
+  }
+
+  async function handleResendVerification(email: string) {
+    await anonymousClient().resendEmailVerification(email);
+  }
+
+  return {
+    workspace,
+    client,
+    page,
+    selectedDeviceId,
+    toastMessage,
+    latestWorkspace,
+    setPage,
+    setChosenDeviceId,
+    setWorkspace,
+    showToast,
+    closeToast,
+    handleModuleToggle,
+    handleAcknowledgeAlert,
+    handleUpdateMember,
+    handleInviteMember,
+    handleRevokeInvitation,
+    handleRemoveMember,
+    handleRenameOrganization,
+    handleCreateRegistrationCode,
+    handleRevokeRegistrationCode,
+    handleGenerateReport,
+    handleCreateReportSchedule,
+    handleToggleReportSchedule,
+    handleCreateRemoteAction,
+    handleApproveRemoteAction,
+    handleCancelRemoteAction,
+    handleLogout,
+    handleDeleteAccount,
+    handleSaveServer,
+    handleRequestPasswordReset,
+    handleDemo,
+    handleSwitchOrganization,
+    handleLogin,
+    handleCreateOrganization,
+    handleRegister,
+    handleForgotPassword,
+    handleResetPassword,
+    handleVerifyEmail,
+    handleResendVerification,
+  };
+}
+
+export type RootState = ReturnType<typeof useRootState>;
