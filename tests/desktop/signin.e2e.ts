@@ -188,6 +188,7 @@ describe("sign-in inside the desktop shell", () => {
   it("shows the backend's message for a wrong password and keeps the typed address", async () => {
     await signIn(OWNER.email, "falsch");
     expect(await formError()).toBe("E-Mail-Adresse oder Passwort ist falsch.");
+    await screenshot(await artifactPath("desktop", "signin-wrong-password.png"));
     expect(await (await session.field("E-Mail-Adresse")).value()).toBe(OWNER.email);
     expect(await storedTokens()).toEqual([]);
     expect(backend.requests({ method: "POST", path: "/auth/login" })).toHaveLength(1);
