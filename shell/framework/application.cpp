@@ -23,7 +23,7 @@ struct Application::Parts {
   std::unique_ptr<WebViewWindow> window;
   std::shared_ptr<GtkWindow*> window_slot;
   // Declared last, destroyed first: queued jobs finish while the services still exist.
-  std::unique_ptr<WorkerPool> pool;
+  std::shared_ptr<WorkerPool> pool;
 };
 
 namespace {
@@ -79,7 +79,7 @@ Result<std::unique_ptr<Builder>> Builder::create() {
 
 Builder::Builder(std::string invoke_key)
     : invoke_key_(std::move(invoke_key)),
-      pool_(std::make_unique<WorkerPool>(std::clamp(std::thread::hardware_concurrency(), 2u, 4u))),
+      pool_(std::make_shared<WorkerPool>(std::clamp(std::thread::hardware_concurrency(), 2u, 4u))),
       window_slot_(std::make_shared<GtkWindow*>(nullptr)) {}
 
 Builder::~Builder() = default;
@@ -115,7 +115,7 @@ Result<std::unique_ptr<Application>> Builder::build(AppSettings settings, RunOpt
   auto parts = std::make_unique<Application::Parts>();
   parts->settings = std::move(settings);
   parts->services = services_;
-  parts->pool = std::move(pool_);
+  parts->pool = pool_;
   parts->window_slot = window_slot_;
 
   Bridge::Settings bridge;
@@ -143,6 +143,8 @@ Result<std::unique_ptr<Application>> Builder::build(AppSettings settings, RunOpt
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), parts.get());
   }
 
+  const ServiceEnvironment environment{data_dir};
+  for (const auto& service : services_) service->start(environment);
   std::vector<std::string> service_scripts;
   for (const auto& service : services_) service_scripts.push_back(service->page_script());
   parts->window = std::make_unique<WebViewWindow>(context, parts->settings.window, parts->settings.icon,

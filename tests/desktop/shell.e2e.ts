@@ -161,6 +161,32 @@ describe("desktop shell", () => {
     ]);
   });
 
+  it("registers the four services: the page reaches loopback through the HTTP service only", async () => {
+    const url = `http://127.0.0.1:${(probe.address() as AddressInfo).port}/via-service`;
+    const before = probeHits;
+    const rid = await session.invoke<number>("plugin:http|fetch", {
+      method: "GET",
+      url,
+      headers: [],
+      body: null,
+    });
+    expect(rid.ok).toBe(true);
+    const sent = await session.invoke<{ status: number }>("plugin:http|fetch_send", {
+      rid: rid.ok ? rid.value : -1,
+    });
+    expect(sent).toMatchObject({ ok: true, value: { status: 200 } });
+    expect(probeHits).toBe(before + 1);
+    expect(await session.invoke("plugin:notification|is_permission_granted")).toEqual({
+      ok: true,
+      value: true,
+    });
+    // The dialog service's page script sends window.alert to a command the grants refuse.
+    expect(await session.invoke("plugin:dialog|confirm", { message: "?" })).toEqual({
+      ok: false,
+      error: "Befehl nicht erlaubt: plugin:dialog|confirm",
+    });
+  });
+
   it("keeps the refresh token in the Secret Service through the page's commands", async () => {
     const secretTool = async (...args: string[]) =>
       run("secret-tool", args).then(

@@ -1,0 +1,79 @@
+// The baseline of the start-up benchmark: a bare WebKitGTK window of the same size that loads the
+// same embedded start page through a plain scheme handler, with nothing else: no bridge, no
+// services, no grants, no persistent data directory. `--automation` lets WebKitWebDriver drive it
+// exactly as it drives the shell, so both are measured the same way.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstring>
+#include <string>
+
+#include "framework/asset_protocol.hpp"
+#include "tessaline/application_context.hpp"
+
+namespace {
+
+void answer(WebKitURISchemeRequest* request, gpointer) {
+  const tessaline::AssetTable& table = tessaline::embedded_assets();
+  tessaline::framework::AssetSource source{[&table](std::string_view key) -> std::optional<std::string_view> {
+                                             const auto* record = table.find(key);
+                                             if (record == nullptr) return std::nullopt;
+                                             return std::string_view(
+                                                 reinterpret_cast<const char*>(record->content.data()),
+                                                 record->content.size());
+                                           },
+                                           [](std::string_view) { return std::vector<std::string>{}; }};
+  auto result = tessaline::framework::answer_asset_request(webkit_uri_scheme_request_get_path(request),
+                                                           source, tessaline::kContentSecurityPolicy);
+  auto* body = new std::string(std::move(result.body));
+  g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_autoptr(WebKitURISchemeResponse) response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : result.headers)
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(result.status), result.reason.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+}
+
+WebKitWebView* create_view(WebKitAutomationSession*, gpointer view) { return WEBKIT_WEB_VIEW(view); }
+
+void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "bare-webview");
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(create_view), view);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool automation = argc > 1 && std::strcmp(argv[1], "--automation") == 0;
+  gtk_init(nullptr, nullptr);
+  WebKitWebContext* context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(context, "tessaline", answer, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "tessaline");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "tessaline");
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
+  WebKitWebView* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                   "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+  if (automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(automation_started), view);
+  }
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
+  webkit_web_view_load_uri(view, "tessaline://localhost/index.html");
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}

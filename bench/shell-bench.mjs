@@ -1,0 +1,165 @@
+// Start-up, memory and bridge round trip of the desktop shell beside a bare WebKitGTK window that
+// loads the same embedded page. Both are started by WebKitWebDriver in automation mode, so both pay
+// the same launch path. Run inside the headless session (see the README's "Benchmarks"):
+//
+//   tests/support/session.sh node bench/shell-bench.mjs [runs=5] [calls=2000]
+//
+// Start to load event: from the process's start (/proc/<pid>/stat) to the page's load event
+// (performance.timeOrigin + the navigation entry's loadEventStart). Peak memory: VmHWM of the window
+// process, and summed over it and its WebKit child processes, read after the load.
+
+import { spawn } from "node:child_process";
+import { readFileSync, readdirSync } from "node:fs";
+import { createServer } from "node:net";
+import { resolve } from "node:path";
+
+const buildDir = process.env.BUILD_DIR ?? "build";
+const variants = [
+  { name: "shell", binary: resolve(buildDir, "shell/tessaline-control") },
+  { name: "bare WebKitGTK", binary: resolve(buildDir, "bench/tessaline_bare_webview") },
+];
+const runs = Number(process.argv[2] ?? 5);
+const calls = Number(process.argv[3] ?? 2000);
+const timeout = 60_000;
+
+async function freePort() {
+  return new Promise((ok) => {
+    const s = createServer().listen(0, "127.0.0.1", () => {
+      const { port } = s.address();
+      s.close(() => ok(port));
+    });
+  });
+}
+
+async function call(base, method, path, body) {
+  const r = await fetch(base + path, {
+    method,
+    headers: body ? { "content-type": "application/json" } : undefined,
+    body: body ? JSON.stringify(body) : undefined,
+    signal: AbortSignal.timeout(timeout),
+  });
+  const json = await r.json();
+  if (!r.ok) throw new Error(`${path}: ${JSON.stringify(json.value)}`);
+  return json.value;
+}
+
+function children(pid) {
+  try {
+    return readdirSync(`/proc/${pid}/task`).flatMap((t) =>
+      readFileSync(`/proc/${pid}/task/${t}/children`, "utf8").trim().split(/\s+/).filter(Boolean).map(Number),
+    );
+  } catch {
+    return [];
+  }
+}
+
+function tree(pid) {
+  return [pid, ...children(pid).flatMap(tree)];
+}
+
+function peakKiB(pid) {
+  try {
+    return Number(/VmHWM:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1]);
+  } catch {
+    return 0;
+  }
+}
+
+const ticks = 100; // USER_HZ on Linux
+const bootMs = Number(/btime (\d+)/.exec(readFileSync("/proc/stat", "utf8"))[1]) * 1000;
+function startEpochMs(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+  return bootMs + (Number(fields[19]) / ticks) * 1000;
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const percentile = (xs, p) =>
+  [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.ceil((p / 100) * xs.length) - 1)];
+
+async function measure(variant, driver) {
+  const session = await call(driver.base, "POST", "/session", {
+    capabilities: {
+      alwaysMatch: { "webkitgtk:browserOptions": { binary: variant.binary, args: ["--automation"] } },
+    },
+  });
+  const path = `/session/${session.sessionId}`;
+  try {
+    const loadEpoch = await call(driver.base, "POST", `${path}/execute/async`, {
+      script: `const done = arguments[0];
+        const report = () => { const n = performance.getEntriesByType("navigation")[0];
+          done(performance.timeOrigin + n.loadEventStart); };
+        if (document.readyState === "complete") setTimeout(report, 0);
+        else addEventListener("load", () => setTimeout(report, 0));`,
+      args: [],
+    });
+    const app = children(driver.child.pid)[0];
+    const processes = tree(app);
+    const result = {
+      startToLoadMs: loadEpoch - startEpochMs(app),
+      windowPeakMiB: peakKiB(app) / 1024,
+      totalPeakMiB: processes.reduce((sum, p) => sum + peakKiB(p), 0) / 1024,
+    };
+    if (variant.name === "shell") {
+      // The page's clock is coarsened to whole milliseconds: time groups of ten calls and take each
+      // group's mean per call as one sample.
+      result.roundTrips = await call(driver.base, "POST", `${path}/execute/async`, {
+        script: `const done = arguments[1]; const samples = [];
+          (async () => { for (let i = 0; i < arguments[0] / 10; i++) { const t = performance.now();
+            for (let j = 0; j < 10; j++) await window.__TESSALINE_BRIDGE__.invoke("plugin:app|version");
+            samples.push((performance.now() - t) / 10); }
+            done(samples); })();`,
+        args: [calls],
+      });
+    }
+    return result;
+  } finally {
+    await call(driver.base, "DELETE", path).catch(() => undefined);
+  }
+}
+
+async function startDriver() {
+  const port = await freePort();
+  const child = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: "ignore" });
+  const base = `http://127.0.0.1:${port}`;
+  for (let i = 0; i < 100; i++) {
+    try {
+      if ((await call(base, "GET", "/status")).ready) return { base, child };
+    } catch {}
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  child.kill();
+  throw new Error("WebKitWebDriver did not start");
+}
+
+const driver = await startDriver();
+try {
+  const table = [];
+  let trips = [];
+  for (const variant of variants) {
+    const results = [];
+    for (let i = 0; i < runs; i++) results.push(await measure(variant, driver));
+    trips = trips.concat(results.flatMap((r) => r.roundTrips ?? []));
+    table.push({
+      variant: variant.name,
+      "start→load median ms": median(results.map((r) => r.startToLoadMs)).toFixed(0),
+      "window peak MiB": median(results.map((r) => r.windowPeakMiB)).toFixed(1),
+      "all processes peak MiB": median(results.map((r) => r.totalPeakMiB)).toFixed(1),
+    });
+  }
+  const [shell, bare] = table;
+  table.push({
+    variant: "ratio shell / bare",
+    "start→load median ms": (shell["start→load median ms"] / bare["start→load median ms"]).toFixed(2),
+    "window peak MiB": (shell["window peak MiB"] / bare["window peak MiB"]).toFixed(2),
+    "all processes peak MiB": (shell["all processes peak MiB"] / bare["all processes peak MiB"]).toFixed(2),
+  });
+  console.log(`runs per variant: ${runs}`);
+  console.table(table);
+  console.log(
+    `bridge round trip of plugin:app|version, ${trips.length} samples of 10 calls: median ${median(trips).toFixed(3)} ms, ` +
+      `p95 ${percentile(trips, 95).toFixed(3)} ms`,
+  );
+} finally {
+  driver.child.kill();
+}
