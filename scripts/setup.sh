@@ -11,7 +11,7 @@ PACKAGES=(
   nlohmann-json3-dev librsvg2-dev librsvg2-bin
   libgtest-dev libgmock-dev libbenchmark-dev clang-format
   # running the desktop client and its tests headless
-  xvfb xauth dbus dbus-x11 webkit2gtk-driver libsecret-tools gnome-keyring libnotify-bin dunst xdotool
+  xvfb xauth dbus dbus-bin dbus-x11 webkit2gtk-driver libsecret-tools gnome-keyring libnotify-bin dunst xdotool
   at-spi2-core fonts-dejavu-core
   # browser deployment tests and looking at results
   chromium imagemagick poppler-utils qpdf

@@ -94,7 +94,7 @@ void DialogService::save(const nlohmann::json& args, Reply reply) {
       return reply(CommandResult::failure("save: defaultPath must be a text"));
     default_path = args["defaultPath"].get<std::string>();
   }
-  std::string title;
+  std::string title = "Speichern unter";
   if (args.contains("title") && args["title"].is_string()) title = args["title"].get<std::string>();
 
   GtkWindow* parent = parent_ ? parent_() : nullptr;

@@ -1,0 +1,270 @@
+import { execFile, spawn, type ChildProcess } from "node:child_process";
+import { mkdtemp, readFile, stat } from "node:fs/promises";
+import { createServer, type IncomingMessage, type Server } from "node:http";
+import type { AddressInfo } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { promisify } from "node:util";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { artifactPath } from "../support/browser";
+import { appStartPage, screenshot, startDriver, type Driver, type Session } from "../support/webdriver";
+
+const run = promisify(execFile);
+
+interface Seen {
+  method: string;
+  url: string;
+  headers: IncomingMessage["headers"];
+  body: Buffer;
+}
+
+/** Every byte value, twice: a body that only survives a byte-exact road. */
+const binary = Buffer.from([...Array(512).keys()].map((i) => i % 256));
+
+/** The backend stand-in: JSON, binary and echo routes on 0.0.0.0 (so 127.0.0.2 reaches it too). */
+function startBackend(seen: Seen[]): Promise<Server> {
+  const server = createServer((req, res) => {
+    const chunks: Buffer[] = [];
+    req.on("data", (c: Buffer) => chunks.push(c));
+    req.on("end", () => {
+      const body = Buffer.concat(chunks);
+      seen.push({ method: req.method ?? "", url: req.url ?? "", headers: req.headers, body });
+      if (req.url === "/api/v1/json") {
+        res.writeHead(201, "Created", { "content-type": "application/json", "x-trace": "e2e" });
+        res.end(JSON.stringify({ data: { name: "Rendernode 02", load: 96.4 } }));
+      } else if (req.url === "/api/v1/binary") {
+        res.writeHead(200, { "content-type": "application/pdf" }).end(binary);
+      } else if (req.url === "/api/v1/echo") {
+        res.writeHead(200, { "content-type": "application/octet-stream", "x-method": req.method }).end(body);
+      } else {
+        res.writeHead(404).end();
+      }
+    });
+  });
+  return new Promise((resolve) => server.listen(0, "0.0.0.0", () => resolve(server)));
+}
+
+/** One request through the HTTP service from the page, as the client's fetch wrapper makes it. */
+const pageFetch = `
+  const [method, url, headers, body] = arguments;
+  const done = arguments[arguments.length - 1];
+  const bridge = window.__TESSALINE_BRIDGE__;
+  (async () => {
+    const rid = await bridge.invoke("plugin:http|fetch", { method, url, headers, body });
+    const answer = await bridge.invoke("plugin:http|fetch_send", { rid });
+    let data = "";
+    if (answer.rid !== null) {
+      for (;;) {
+        const piece = await bridge.invoke("plugin:http|fetch_read_body", { rid: answer.rid });
+        data += atob(piece.data);
+        if (piece.done) break;
+      }
+    }
+    return { status: answer.status, statusText: answer.statusText, url: answer.url, headers: answer.headers,
+             body: btoa(data) };
+  })().then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }));`;
+
+interface Fetched {
+  status: number;
+  statusText: string;
+  url: string;
+  headers: [string, string][];
+  body: string;
+}
+
+async function fetchFromPage(
+  session: Session,
+  method: string,
+  url: string,
+  headers: [string, string][] = [],
+  body: Buffer | null = null,
+): Promise<{ ok: true; value: Fetched } | { ok: false; error: string }> {
+  return session.executeAsync(pageFetch, [method, url, headers, body ? body.toString("base64") : null]);
+}
+
+function header(headers: [string, string][], name: string): string | undefined {
+  return headers.find(([n]) => n.toLowerCase() === name)?.[1];
+}
+
+/** Waits (bounded) until `check` holds; the bound only keeps a broken run from hanging. */
+async function until(check: () => Promise<boolean> | boolean, what: string): Promise<void> {
+  for (let i = 0; i < 200; i++) {
+    if (await check()) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`gave up waiting for ${what}`);
+}
+
+/** The id of the visible save dialog. */
+async function saveDialog(): Promise<string> {
+  let id = "";
+  await until(async () => {
+    const found = await run("xdotool", ["search", "--onlyvisible", "--name", "^Speichern unter$"]).catch(
+      () => ({ stdout: "" }),
+    );
+    id = found.stdout.trim().split("\n")[0] ?? "";
+    return id !== "";
+  }, "the save dialog");
+  return id;
+}
+
+describe("native services from the page", () => {
+  let driver: Driver;
+  let session: Session;
+  let backend: Server;
+  let base: string;
+  const seen: Seen[] = [];
+
+  beforeAll(async () => {
+    backend = await startBackend(seen);
+    base = `http://127.0.0.1:${(backend.address() as AddressInfo).port}`;
+    driver = await startDriver();
+    session = await driver.session();
+    await session.navigate(appStartPage);
+  });
+
+  afterAll(async () => {
+    await session?.close();
+    await driver?.stop();
+    await new Promise((r) => backend?.close(r));
+  });
+
+  it("fetches JSON through the HTTP service with status, status text, headers and body", async () => {
+    const result = await fetchFromPage(session, "GET", `${base}/api/v1/json`, [
+      ["Accept", "application/json"],
+      ["Authorization", "Bearer e2e-token"],
+    ]);
+    expect(result).toMatchObject({ ok: true });
+    if (!result.ok) return;
+    expect(result.value).toMatchObject({ status: 201, statusText: "Created", url: `${base}/api/v1/json` });
+    expect(header(result.value.headers, "content-type")).toBe("application/json");
+    expect(header(result.value.headers, "x-trace")).toBe("e2e");
+    expect(JSON.parse(Buffer.from(result.value.body, "base64").toString("utf8"))).toEqual({
+      data: { name: "Rendernode 02", load: 96.4 },
+    });
+    const request = seen.at(-1)!;
+    expect(request.headers.accept).toBe("application/json");
+    expect(request.headers.authorization).toBe("Bearer e2e-token");
+  });
+
+  it("carries binary bodies byte for byte and sends a body with DELETE", async () => {
+    const pdf = await fetchFromPage(session, "GET", `${base}/api/v1/binary`);
+    expect(pdf.ok && Buffer.from(pdf.value.body, "base64").equals(binary)).toBe(true);
+
+    const sent = await fetchFromPage(
+      session,
+      "DELETE",
+      `${base}/api/v1/echo`,
+      [["Content-Type", "application/octet-stream"]],
+      binary,
+    );
+    expect(sent).toMatchObject({ ok: true });
+    if (!sent.ok) return;
+    expect(header(sent.value.headers, "x-method")).toBe("DELETE");
+    expect(Buffer.from(sent.value.body, "base64").equals(binary)).toBe(true);
+    const request = seen.at(-1)!;
+    expect(request.method).toBe("DELETE");
+    expect(request.body.equals(binary)).toBe(true);
+  });
+
+  it("refuses plain HTTP to any other host before connecting", async () => {
+    const before = seen.length;
+    const port = (backend.address() as AddressInfo).port;
+    // 127.0.0.2 would reach the backend (it listens on every address), had the scope let it through.
+    for (const url of [`http://127.0.0.2:${port}/api/v1/json`, `http://192.0.2.10:${port}/api/v1/json`]) {
+      const result = await fetchFromPage(session, "GET", url);
+      expect(result.ok).toBe(false);
+      if (!result.ok) expect(result.error).toContain("not allowed");
+    }
+    expect(seen.length).toBe(before);
+  });
+
+  it("refuses the message and confirmation dialogs that alert and confirm are rerouted to", async () => {
+    const message = await session.invoke("plugin:dialog|message", { message: "Hallo" });
+    expect(message.ok).toBe(false);
+    if (!message.ok) expect(String(message.error)).toContain("plugin:dialog|message");
+    const rerouted = await session.executeAsync<{ alert: unknown; confirm: string }>(
+      `const done = arguments[arguments.length - 1];
+       const alerted = window.alert("Hallo");
+       const answer = window.confirm("Wirklich?");
+       Promise.resolve(answer).then((v) => done({ alert: alerted, confirm: "resolved " + v }),
+                                    (e) => done({ alert: alerted, confirm: "rejected " + String(e) }));`,
+    );
+    // alert answers nothing (null over WebDriver) and opens no dialog; confirm answers a promise
+    // (the page's own would answer a boolean at once), which the refusal rejects.
+    expect(rerouted.alert).toBeNull();
+    expect(rerouted.confirm).toMatch(/^rejected .*plugin:dialog\|confirm/);
+  });
+
+  it("sends a notification from the page's Notification interface to the notification server", async () => {
+    const monitor: ChildProcess = spawn(
+      "dbus-monitor",
+      ["--session", "interface='org.freedesktop.Notifications',member='Notify'"],
+      { stdio: ["ignore", "pipe", "ignore"] },
+    );
+    let output = "";
+    monitor.stdout?.on("data", (chunk: Buffer) => (output += chunk.toString("utf8")));
+    try {
+      // dbus-monitor reports its own name first once it is watching.
+      await until(() => output.includes("NameAcquired") || output.includes("NameLost"), "dbus-monitor");
+      const outcome = await session.executeAsync<{ permission: string; requested: string; shown: string }>(
+        `const done = arguments[arguments.length - 1];
+         (async () => {
+           const permission = Notification.permission;
+           const requested = await Notification.requestPermission();
+           const n = new Notification("Tessaline · Kritisch: CPU-Auslastung",
+                                      { body: "Rendernode 02: 96,4 · Schwelle 90" });
+           const shown = await new Promise((r) => { n.onshow = () => r("show"); n.onerror = () => r("error"); });
+           return { permission, requested, shown };
+         })().then(done, (e) => done({ permission: String(e), requested: "", shown: "" }));`,
+      );
+      expect(outcome).toEqual({ permission: "granted", requested: "granted", shown: "show" });
+      await until(() => output.includes("Rendernode 02: 96,4 · Schwelle 90"), "the Notify call");
+      expect(output).toContain('string "Tessaline Control"');
+      expect(output).toContain('string "Tessaline · Kritisch: CPU-Auslastung"');
+      expect(output).toContain('string "Rendernode 02: 96,4 · Schwelle 90"');
+    } finally {
+      monitor.kill();
+    }
+  });
+
+  it("writes the report at the path chosen in the real save dialog, and nothing when it is cancelled", async () => {
+    const folder = await mkdtemp(join(tmpdir(), "tessaline-save-"));
+    const target = join(folder, "Systembericht-E2E.pdf");
+    const options = {
+      defaultPath: "Systembericht-E2E.pdf",
+      filters: [{ name: "PDF-Dokument", extensions: ["pdf"] }],
+    };
+
+    const chosen = session.invoke<string | null>("plugin:dialog|save", options);
+    const dialog = await saveDialog();
+    await screenshot(await artifactPath("desktop", "save-dialog.png"));
+    await run("xdotool", ["windowfocus", "--sync", dialog]);
+    await run("xdotool", ["key", "--clearmodifiers", "ctrl+a"]);
+    await run("xdotool", ["type", "--delay", "20", target]);
+    await run("xdotool", ["key", "Return"]);
+    const answer = await chosen;
+    expect(answer).toEqual({ ok: true, value: target });
+
+    const written = await session.invoke("plugin:fs|write_file", {
+      path: target,
+      data: binary.toString("base64"),
+    });
+    expect(written).toEqual({ ok: true, value: null });
+    expect((await readFile(target)).equals(binary)).toBe(true);
+    // One choice admits one write.
+    const again = await session.invoke("plugin:fs|write_file", { path: target, data: "AAAA" });
+    expect(again.ok).toBe(false);
+    expect((await readFile(target)).equals(binary)).toBe(true);
+
+    const cancelled = session.invoke<string | null>("plugin:dialog|save", options);
+    const second = await saveDialog();
+    await run("xdotool", ["windowfocus", "--sync", second]);
+    await run("xdotool", ["key", "Escape"]);
+    expect(await cancelled).toEqual({ ok: true, value: null });
+    const other = join(folder, "nicht-gewaehlt.pdf");
+    const refused = await session.invoke("plugin:fs|write_file", { path: other, data: "AAAA" });
+    expect(refused.ok).toBe(false);
+    await expect(stat(other)).rejects.toThrow();
+  });
+});
