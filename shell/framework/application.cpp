@@ -143,8 +143,6 @@ Result<std::unique_ptr<Application>> Builder::build(AppSettings settings, RunOpt
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), parts.get());
   }
 
-  const ServiceEnvironment environment{data_dir};
-  for (const auto& service : services_) service->start(environment);
   std::vector<std::string> service_scripts;
   for (const auto& service : services_) service_scripts.push_back(service->page_script());
   parts->window = std::make_unique<WebViewWindow>(context, parts->settings.window, parts->settings.icon,

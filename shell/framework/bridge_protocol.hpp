@@ -21,7 +21,9 @@
 //         framework's core commands ("plugin:app|version", "plugin:window|title", ...);
 //   args  a JSON object (may be empty). Byte payloads travel as standard padded Base64 texts.
 //
-// Answer (shell -> page): every message is answered, exactly once.
+// Answer (shell -> page): every message is answered, exactly once. On the wire the handler
+//   resolves with the JSON text of the value, which the start-up script parses, or rejects with an
+//   Error carrying the failure text, which the start-up script passes on as the text itself.
 //   success: the promise resolves with a JSON value (null for "nothing");
 //   failure: the promise rejects; the page side turns the rejection into a plain message text
 //            (a string, not an Error object), which is what callers of a native command receive.

@@ -3,7 +3,6 @@
 // A native service offered to the page: registered by name on the builder ("dialog", "fs", "http",
 // "notification"), reached by the page as "plugin:<name>|<command>".
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -11,21 +10,12 @@
 
 namespace tessaline::framework {
 
-/// What the application tells its services when it starts them (once, on the main thread, before
-/// the window exists and before any page script is asked for).
-struct ServiceEnvironment {
-  std::filesystem::path data_directory;  ///< the application's own directory, created
-};
-
 class Service {
  public:
   virtual ~Service() = default;
   Service() = default;
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
-
-  /// Called when the application is built; the default does nothing.
-  virtual void start(const ServiceEnvironment& /*environment*/) {}
 
   /// The name the service is registered under, e.g. "http".
   virtual std::string_view name() const = 0;

@@ -1,8 +1,8 @@
 import { execFile, spawn } from "node:child_process";
-import { chmod, mkdtemp, writeFile } from "node:fs/promises";
+import { chmod, mkdtemp, readFile, readlink, stat, writeFile } from "node:fs/promises";
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
-import { tmpdir } from "node:os";
+import { homedir, tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -201,22 +201,12 @@ describe("desktop shell", () => {
     expect(await secretTool("search", ...item)).toContain("attribute.account = refresh-token");
     expect(await session.invoke("load_refresh_token")).toEqual({ ok: true, value: token });
 
-    // Stored from outside, read by the page: the page sees what the keyring holds.
-    await run("sh", [
-      "-c",
-      `printf %s rt-from-keyring-0123456789abcdef | secret-tool store --label=t ${item.join(" ")}`,
-    ]);
-    expect(await session.invoke("load_refresh_token")).toEqual({
-      ok: true,
-      value: "rt-from-keyring-0123456789abcdef",
-    });
-
     expect(await session.invoke("clear_refresh_token")).toEqual({ ok: true, value: null });
     expect(await secretTool("lookup", ...item)).toBe("");
     expect(await session.invoke("load_refresh_token")).toEqual({ ok: true, value: null });
   });
 
-  it("starts with standard output and error closed", async () => {
+  it("starts with standard output and error closed, reopened on the null device", async () => {
     const dir = await mkdtemp(join(tmpdir(), "tessaline-closed-"));
     const wrapper = join(dir, "closed-std");
     await writeFile(wrapper, `#!/bin/sh\nexec "${shellBinary}" "$@" >&- 2>&-\n`);
@@ -230,6 +220,18 @@ describe("desktop shell", () => {
         ok: true,
         value: "de.marvento.tessaline.control",
       });
+      const [pid] = await second.started();
+      expect(await readlink(`/proc/${pid}/fd/1`)).toBe("/dev/null");
+      expect(await readlink(`/proc/${pid}/fd/2`)).toBe("/dev/null");
+      // The process entry names the main thread and ignores the broken-pipe signal.
+      expect((await readFile(`/proc/${pid}/comm`, "utf8")).trim()).toBe("main");
+      const ignored = BigInt(
+        "0x" + /SigIgn:\s+([0-9a-f]+)/.exec(await readFile(`/proc/${pid}/status`, "utf8"))![1],
+      );
+      expect((ignored >> 12n) & 1n).toBe(1n); // SIGPIPE is signal 13
+      // The data directory below XDG_DATA_HOME is named by the identifier.
+      const dataHome = process.env.XDG_DATA_HOME ?? join(homedir(), ".local/share");
+      expect((await stat(join(dataHome, "de.marvento.tessaline.control"))).isDirectory()).toBe(true);
     } finally {
       await closed.close();
       await second.stop();

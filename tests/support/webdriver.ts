@@ -1,4 +1,5 @@
 import { execFile, spawn, type ChildProcess } from "node:child_process";
+import { readFile, readdir } from "node:fs/promises";
 import { createServer } from "node:net";
 import { resolve } from "node:path";
 
@@ -205,6 +206,8 @@ export class Element {
 
 export interface Driver {
   base: string;
+  /** Process ids of the programs the driver started (the shell of the current session). */
+  started(): Promise<number[]>;
   /** Starts the shell (`binary`, default the built shell) with `--automation` and opens a session. */
   session(options?: { binary?: string; args?: string[] }): Promise<Session>;
   stop(): Promise<void>;
@@ -237,6 +240,15 @@ export async function startDriver(): Promise<Driver> {
 
   return {
     base,
+    async started() {
+      const pid = child.pid;
+      if (pid === undefined) return [];
+      const tasks = await readdir(`/proc/${pid}/task`).catch(() => [] as string[]);
+      const lists = await Promise.all(
+        tasks.map((t) => readFile(`/proc/${pid}/task/${t}/children`, "utf8").catch(() => "")),
+      );
+      return lists.flatMap((l) => l.trim().split(/\s+/).filter(Boolean).map(Number));
+    },
     async session(options = {}) {
       const value = await call<{ sessionId: string }>(base, "POST", "/session", {
         capabilities: {
