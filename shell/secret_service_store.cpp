@@ -15,7 +15,10 @@ const SecretSchema* refresh_token_schema() {
   static const SecretSchema schema = [] {
     SecretSchema s{};
     s.name = "de.marvento.tessaline.control.RefreshToken";
-    s.flags = SECRET_SCHEMA_NONE;
+    // The item is the one with these two attributes, whoever stored it: lookups and removals do not
+    // also ask for the schema name, which items written by other tools (secret-tool) do not carry and
+    // which the keyring drops when such a tool replaces ours.
+    s.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
     s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
     s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
     s.attributes[2] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};

@@ -120,8 +120,87 @@ export class Session {
     );
   }
 
+  /** The first element matching a CSS selector (or, with `using` "xpath", an XPath expression). */
+  async find(selector: string, using: "css selector" | "xpath" = "css selector"): Promise<Element> {
+    const found = await call<Record<string, string>>(this.base, "POST", this.path("/element"), {
+      using,
+      value: selector,
+    });
+    return new Element(this, found[elementKey]);
+  }
+
+  /** The input inside the `<label>` whose own text is `label` (as a user finds a form field). */
+  field(label: string): Promise<Element> {
+    return this.find(
+      `//label[normalize-space(text()[1])=${xpathLiteral(label)}]//*[self::input or self::select]`,
+      "xpath",
+    );
+  }
+
+  /** The button whose text is `name`. */
+  button(name: string): Promise<Element> {
+    return this.find(`//button[normalize-space(.)=${xpathLiteral(name)}]`, "xpath");
+  }
+
+  /** @internal */
+  elementCall<T>(id: string, method: string, rest: string, body?: unknown): Promise<T> {
+    return call(this.base, method, this.path(`/element/${id}${rest}`), body);
+  }
+
+  /**
+   * Polls `condition` (a function body run in the page) until it returns a truthy value and returns
+   * that value; fails naming `what` when the page never gets there. A wait, not a timing check.
+   */
+  async waitFor<T>(what: string, condition: string, args: unknown[] = []): Promise<T> {
+    for (let attempt = 0; attempt < 300; attempt++) {
+      const value = await this.execute<T>(condition, args);
+      if (value) return value;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    throw new Error(`the page never showed ${what}`);
+  }
+
   async close(): Promise<void> {
     await call(this.base, "DELETE", this.path("")).catch(() => undefined);
+  }
+}
+
+/** The key under which WebDriver answers carry an element reference. */
+const elementKey = "element-6066-11e4-a52e-4f735466cecf";
+
+function xpathLiteral(text: string): string {
+  if (!text.includes("'")) return `'${text}'`;
+  if (!text.includes('"')) return `"${text}"`;
+  return `concat('${text.split("'").join(`', "'", '`)}')`;
+}
+
+/** An element of the page, driven with real pointer and keyboard input. */
+export class Element {
+  constructor(
+    readonly session: Session,
+    readonly id: string,
+  ) {}
+
+  click(): Promise<void> {
+    return this.session.elementCall(this.id, "POST", "/click", {});
+  }
+
+  clear(): Promise<void> {
+    return this.session.elementCall(this.id, "POST", "/clear", {});
+  }
+
+  /** Types `text` into the element (after focusing it). */
+  type(text: string): Promise<void> {
+    return this.session.elementCall(this.id, "POST", "/value", { text });
+  }
+
+  text(): Promise<string> {
+    return this.session.elementCall(this.id, "GET", "/text");
+  }
+
+  /** The element's current `value` property. */
+  value(): Promise<string> {
+    return this.session.elementCall(this.id, "GET", "/property/value");
   }
 }
 

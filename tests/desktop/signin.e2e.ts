@@ -1,0 +1,205 @@
+import { execFile } from "node:child_process";
+import { promisify } from "node:util";
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import {
+  MFA_USER,
+  ORGANIZATION_NAME,
+  OWNER,
+  SECOND_ORGANIZATION_NAME,
+  startFakeBackend,
+} from "../backend/server.mjs";
+import { artifactPath } from "../support/browser";
+import { appStartPage, screenshot, startDriver, type Driver, type Session } from "../support/webdriver";
+
+// Signing in inside the real shell: the sign-in form typed into and clicked through WebDriver, the
+// backend reached only through the shell's HTTP service, the refresh token kept in the Secret Service.
+
+type Backend = Awaited<ReturnType<typeof startFakeBackend>>;
+
+const run = promisify(execFile);
+const tokenItem = ["service", "de.marvento.tessaline.control", "account", "refresh-token"];
+
+/** The refresh-token items the Secret Service holds for the application. */
+async function storedTokens(): Promise<string[]> {
+  const { stdout, stderr } = await run("secret-tool", ["search", "--all", "--unlock", ...tokenItem]).catch(
+    (e: { stdout?: string; stderr?: string }) => ({ stdout: e.stdout ?? "", stderr: e.stderr ?? "" }),
+  );
+  return [...`${stdout}\n${stderr}`.matchAll(/^secret = (.*)$/gm)].map((match) => match[1]);
+}
+
+let driver: Driver;
+let session: Session;
+let backend: Backend;
+
+beforeAll(async () => {
+  backend = await startFakeBackend();
+  driver = await startDriver();
+  session = await driver.session();
+  await session.navigate(appStartPage);
+  // Automation sessions start with empty local storage: the backend address is set from the page,
+  // and the next load reads it.
+  await session.execute(`localStorage.setItem("tessaline.backend-url", arguments[0]);`, [backend.url]);
+});
+
+afterAll(async () => {
+  await session?.close();
+  await driver?.stop();
+  await backend?.close();
+});
+
+beforeEach(async (test) => {
+  backend.reset();
+  await run("secret-tool", ["clear", ...tokenItem]).catch(() => undefined);
+  await session.execute(`localStorage.removeItem("tessaline.organization-id");`);
+  await session.navigate(appStartPage);
+  await session.waitFor("the sign-in form", `return document.querySelector(".login-card") !== null;`);
+  test.onTestFailed(async () => {
+    await screenshot(await artifactPath("desktop", `signin-failed-${Date.now()}.png`));
+  });
+});
+
+async function signIn(email: string, password: string, code = "") {
+  for (const [label, text] of [
+    ["E-Mail-Adresse", email],
+    ["Passwort", password],
+    ["2FA-Code (falls aktiviert)", code],
+  ]) {
+    const field = await session.field(label);
+    await field.clear();
+    if (text) await field.type(text);
+  }
+  await (await session.button("Willkommen zurück")).click();
+}
+
+const workspaceShown = () =>
+  session.waitFor<{ name: string; email: string; organization: string }>(
+    "the workspace",
+    `const card = document.querySelector(".app-shell .profile-card");
+     if (!card) return null;
+     const select = document.querySelector('select[aria-label="Organisation wechseln"]');
+     return {
+       name: card.querySelector("strong").textContent,
+       email: card.querySelector("small").textContent,
+       organization: select ? select.selectedOptions[0].textContent : "",
+     };`,
+  );
+
+const formError = () =>
+  session.waitFor<string>(
+    "the form's error",
+    `const error = document.querySelector(".login-card .form-error");
+     return error ? error.textContent : null;`,
+  );
+
+describe("sign-in inside the desktop shell", () => {
+  it("signs the owner in through the shell's HTTP service and keeps the refresh token in the Secret Service", async () => {
+    await signIn(OWNER.email, OWNER.password);
+    expect(await workspaceShown()).toEqual({
+      name: OWNER.displayName,
+      email: OWNER.email,
+      organization: ORGANIZATION_NAME,
+    });
+    await screenshot(await artifactPath("desktop", "signin-workspace.png"));
+
+    // Every request came from the shell's HTTP client, none from the page (which would send its
+    // origin and WebKit's user agent).
+    const requests = backend.requests();
+    expect(requests.map((request) => `${request.method} ${request.path}`)).toEqual(
+      expect.arrayContaining(["POST /auth/login", "GET /users/me", "GET /organizations"]),
+    );
+    for (const request of requests) {
+      expect(request.headers["user-agent"]).toBe("TessalineControl");
+      expect(request.headers.origin).toBeUndefined();
+    }
+    const login = backend.requests({ method: "POST", path: "/auth/login" });
+    expect(login.map((request) => request.json)).toEqual([
+      expect.objectContaining({ email: OWNER.email, password: OWNER.password }),
+    ]);
+    const me = backend.requests({ method: "GET", path: "/users/me" }).at(-1)!;
+    expect(me.headers.authorization).toMatch(/^Bearer \S+$/);
+
+    // The page's own network access stays closed: the same backend is out of its reach.
+    const direct = await session.executeAsync<string>(
+      `const done = arguments[1];
+       fetch(arguments[0] + "/api/v1/health").then((r) => done("reached " + r.status), (e) => done("refused: " + e));`,
+      [backend.url],
+    );
+    expect(direct).toMatch(/^refused: TypeError/);
+    expect(backend.requests()).toHaveLength(requests.length);
+
+    // The refresh token is in the keyring, not in the page's storage.
+    const tokens = await storedTokens();
+    expect(tokens).toHaveLength(1);
+    expect(tokens[0]).not.toBe("");
+    const pageStorage = await session.execute<string[]>(
+      `return [...Object.keys(sessionStorage), ...Object.keys(localStorage)];`,
+    );
+    expect(pageStorage.some((key) => /token/i.test(key))).toBe(false);
+  });
+
+  it("renews an expired access token with the refresh token from the Secret Service", async () => {
+    await signIn(OWNER.email, OWNER.password);
+    await workspaceShown();
+    const [first] = await storedTokens();
+    backend.expireAccessTokens();
+    backend.clearRequests();
+
+    await (await session.find(`//option[normalize-space(.)='${SECOND_ORGANIZATION_NAME}']`, "xpath")).click();
+    await session.waitFor(
+      "the second organisation",
+      `const select = document.querySelector('select[aria-label="Organisation wechseln"]');
+       return select.selectedOptions[0].textContent === arguments[0];`,
+      [SECOND_ORGANIZATION_NAME],
+    );
+
+    const renewals = backend.requests({ method: "POST", path: "/auth/refresh" });
+    expect(renewals.map((request) => request.json)).toEqual([{ refresh_token: first }]);
+    // The backend rotates the token; the keyring holds the new one only.
+    const after = await storedTokens();
+    expect(after).toHaveLength(1);
+    expect(after[0]).not.toBe(first);
+  });
+
+  it("signs an abandoned session out again and clears its refresh token", async () => {
+    // The sign-in succeeds, loading the workspace does not.
+    backend.serverErrorNext({ method: "GET", path: "/organizations", times: 3 });
+    await signIn(OWNER.email, OWNER.password);
+    expect(await formError()).not.toBe("");
+
+    const logout = backend.requests({ method: "POST", path: "/auth/logout" });
+    expect(logout).toHaveLength(1);
+    expect(logout[0].json).toEqual({ refresh_token: expect.stringMatching(/\S/) });
+    expect(await storedTokens()).toEqual([]);
+    expect(await session.execute(`return document.querySelector(".app-shell") === null;`)).toBe(true);
+  });
+
+  it("asks for the second factor with the backend's message, then signs in with it", async () => {
+    await signIn(MFA_USER.email, MFA_USER.password);
+    expect(await formError()).toBe("Bitte geben Sie Ihren 2FA-Code ein.");
+    expect(await storedTokens()).toEqual([]);
+
+    await signIn(MFA_USER.email, MFA_USER.password, MFA_USER.mfaCode);
+    expect(await workspaceShown()).toMatchObject({ name: MFA_USER.displayName, email: MFA_USER.email });
+    const logins = backend.requests({ method: "POST", path: "/auth/login" });
+    expect(logins.at(-1)!.json).toMatchObject({ mfa_code: MFA_USER.mfaCode });
+    expect(await storedTokens()).toHaveLength(1);
+  });
+
+  it("shows the backend's message for a wrong password and keeps the typed address", async () => {
+    await signIn(OWNER.email, "falsch");
+    expect(await formError()).toBe("E-Mail-Adresse oder Passwort ist falsch.");
+    await screenshot(await artifactPath("desktop", "signin-wrong-password.png"));
+    expect(await (await session.field("E-Mail-Adresse")).value()).toBe(OWNER.email);
+    expect(await storedTokens()).toEqual([]);
+    expect(backend.requests({ method: "POST", path: "/auth/login" })).toHaveLength(1);
+  });
+
+  it("opens the demo from the sign-in screen's button without a request to the backend", async () => {
+    await (await session.button("Demo öffnen")).click();
+    const demo = await workspaceShown();
+    expect(demo.name).not.toBe("");
+    await screenshot(await artifactPath("desktop", "signin-demo.png"));
+    expect(backend.requests()).toEqual([]);
+    expect(await storedTokens()).toEqual([]);
+  });
+});
