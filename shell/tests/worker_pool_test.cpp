@@ -48,4 +48,21 @@ TEST(PostToMain, RunsTasksOnTheLoopInOrder) {
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
+TEST(PostToMain, NeverRunsTheTaskOnThePostingThread) {
+  // The main thread is busy elsewhere (not iterating) when the worker posts: the task must wait for
+  // the main loop instead of running on the worker.
+  std::thread::id ran_on;
+  bool ran = false;
+  std::thread worker([&] {
+    tessaline::framework::post_to_main([&] {
+      ran = true;
+      ran_on = std::this_thread::get_id();
+    });
+  });
+  worker.join();
+  EXPECT_FALSE(ran);
+  while (!ran) g_main_context_iteration(nullptr, TRUE);
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
+}
+
 }  // namespace
