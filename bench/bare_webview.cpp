@@ -16,13 +16,7 @@ namespace {
 
 void answer(WebKitURISchemeRequest* request, gpointer) {
   const tessaline::AssetTable& table = tessaline::embedded_assets();
-  tessaline::framework::AssetSource source{[&table](std::string_view key) -> std::optional<std::string_view> {
-                                             const auto* record = table.find(key);
-                                             if (record == nullptr) return std::nullopt;
-                                             return std::string_view(
-                                                 reinterpret_cast<const char*>(record->content.data()),
-                                                 record->content.size());
-                                           },
+  tessaline::framework::AssetSource source{[&table](std::string_view key) { return table.find(key); },
                                            [](std::string_view) { return std::vector<std::string>{}; }};
   auto result = tessaline::framework::answer_asset_request(webkit_uri_scheme_request_get_path(request),
                                                            source, tessaline::kContentSecurityPolicy);

@@ -26,11 +26,7 @@ framework::Result<framework::AppSettings> app_settings(const ApplicationContext&
   }
 
   const AssetTable* assets = context.assets;
-  settings.assets.find = [assets](std::string_view key) -> std::optional<std::string_view> {
-    const AssetRecord* record = assets->find(key);
-    if (record == nullptr) return std::nullopt;
-    return std::string_view(reinterpret_cast<const char*>(record->content.data()), record->content.size());
-  };
+  settings.assets.find = [assets](std::string_view key) { return assets->find(key); };
   settings.assets.page_hashes = [assets](std::string_view key) {
     std::vector<std::string> sources;
     for (const CspHash& hash : assets->page_hashes(key)) {

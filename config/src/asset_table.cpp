@@ -21,14 +21,20 @@ std::vector<CspHash> AssetTable::page_hashes(std::string_view page_key) const {
 
 bool decompress_into(const AssetRecord& record, std::span<std::uint8_t> out) {
   if (out.size() != record.decompressed_size) return false;
-  // A one-shot decode into a buffer of the expected length: it succeeds only when the stream is
-  // complete and fits exactly; a longer stream fails for want of output space.
-  std::size_t decoded = out.size();
-  // BrotliDecoderDecompress wants a non-null output pointer even for an empty file.
+  // One decode into a buffer of the expected length: it succeeds only when the stream is complete,
+  // fits exactly and is followed by nothing; a longer stream fails for want of output space.
+  BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+  if (state == nullptr) return false;
+  const std::uint8_t* next_in = record.content.data();
+  std::size_t available_in = record.content.size();
+  // The decoder wants a non-null output pointer even for an empty file.
   std::uint8_t empty = 0;
-  const auto result = BrotliDecoderDecompress(record.content.size(), record.content.data(), &decoded,
-                                              out.empty() ? &empty : out.data());
-  return result == BROTLI_DECODER_RESULT_SUCCESS && decoded == out.size();
+  std::uint8_t* next_out = out.empty() ? &empty : out.data();
+  std::size_t available_out = out.size();
+  const auto result =
+      BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
+  BrotliDecoderDestroyInstance(state);
+  return result == BROTLI_DECODER_RESULT_SUCCESS && available_in == 0 && available_out == 0;
 }
 
 std::optional<std::vector<std::uint8_t>> decompress(const AssetRecord& record) {

@@ -1,9 +1,7 @@
 #include "framework/asset_protocol.hpp"
 
-#include <brotli/decode.h>
-
 #include <array>
-#include <memory>
+#include <span>
 
 namespace tessaline::framework {
 
@@ -14,10 +12,6 @@ constexpr std::string_view kStartPage = "/index.html";
 bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
-
-struct DecoderFree {
-  void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
-};
 
 }  // namespace
 
@@ -83,41 +77,17 @@ std::string policy_with_script_hashes(std::string_view policy, const std::vector
   return out;
 }
 
-std::optional<std::string> brotli_decompress(std::string_view compressed) {
-  std::unique_ptr<BrotliDecoderState, DecoderFree> state(
-      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
-  if (!state) return std::nullopt;
-  std::string out;
-  auto* next_in = reinterpret_cast<const std::uint8_t*>(compressed.data());
-  std::size_t available_in = compressed.size();
-  std::array<std::uint8_t, 64 * 1024> chunk{};
-  for (;;) {
-    std::uint8_t* next_out = chunk.data();
-    std::size_t available_out = chunk.size();
-    const auto result = BrotliDecoderDecompressStream(state.get(), &available_in, &next_in, &available_out,
-                                                      &next_out, nullptr);
-    out.append(reinterpret_cast<const char*>(chunk.data()), chunk.size() - available_out);
-    switch (result) {
-      case BROTLI_DECODER_RESULT_SUCCESS:
-        // Bytes after the end of the stream mean the record is not one brotli stream.
-        if (available_in != 0) return std::nullopt;
-        return out;
-      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
-        continue;
-      case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:  // truncated: all input is consumed
-      case BROTLI_DECODER_RESULT_ERROR:
-        return std::nullopt;
-    }
-  }
-}
-
 AssetAnswer answer_asset_request(std::string_view path, const AssetSource& assets, std::string_view policy) {
-  const auto key = resolve_asset_key(path, [&](std::string_view k) { return assets.find(k).has_value(); });
+  const AssetRecord* record = nullptr;
+  const auto key = resolve_asset_key(path, [&](std::string_view k) {
+    record = assets.find(k);
+    return record != nullptr;
+  });
   if (!key) {
     return AssetAnswer{404, "Not Found", {{"Content-Type", "text/plain"}}, {}};
   }
-  auto content = brotli_decompress(*assets.find(*key));
-  if (!content) {
+  std::string content(record->decompressed_size, '\0');
+  if (!decompress_into(*record, std::span(reinterpret_cast<std::uint8_t*>(content.data()), content.size()))) {
     return AssetAnswer{500, "Internal Server Error", {{"Content-Type", "text/plain"}}, {}};
   }
   AssetAnswer answer;
@@ -129,7 +99,7 @@ AssetAnswer answer_asset_request(std::string_view path, const AssetSource& asset
     answer.headers.emplace_back("Content-Security-Policy",
                                 policy_with_script_hashes(policy, assets.page_hashes(*key)));
   }
-  answer.body = std::move(*content);
+  answer.body = std::move(content);
   return answer;
 }
 

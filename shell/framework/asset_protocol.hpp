@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "tessaline/asset_table.hpp"
+
 namespace tessaline::framework {
 
 /// The scheme of the application's own pages: pages live at "<kAssetScheme>://localhost/<path>".
@@ -20,8 +22,8 @@ inline constexpr std::string_view kAppOrigin = "tessaline://localhost";
 
 /// What the asset protocol reads: the embedded table, told by role.
 struct AssetSource {
-  /// The compressed (one brotli stream) bytes of the record whose key equals `key` exactly.
-  std::function<std::optional<std::string_view>(std::string_view key)> find;
+  /// The record whose key equals `key` exactly, or null.
+  std::function<const AssetRecord*(std::string_view key)> find;
   /// The script sources to append to `script-src` when the HTML page `key` is served.
   std::function<std::vector<std::string>(std::string_view key)> page_hashes;
 };
@@ -45,9 +47,6 @@ std::string content_type_for(std::string_view key);
 /// The page's policy: `policy` with `hashes` appended to its script-src directive (other directives
 /// unchanged; a policy without script-src is returned as it is).
 std::string policy_with_script_hashes(std::string_view policy, const std::vector<std::string>& hashes);
-
-/// Decompresses one whole brotli stream; no value for a corrupt, truncated or over-long stream.
-std::optional<std::string> brotli_decompress(std::string_view compressed);
 
 /// The complete answer to a request for `path` (already percent-decoded): content, content type,
 /// and for HTML the page's policy header; 404 with no content for a miss, 500 for a record that

@@ -24,13 +24,27 @@ constexpr std::string_view kPolicy =
     "default-src 'self'; connect-src ipc: http://ipc.localhost; img-src 'self' asset: http://asset.localhost "
     "data:; font-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self'";
 
+/// One file of a fake table: its brotli stream and the length it decodes to.
+struct FakeFile {
+  std::string compressed;
+  std::size_t size = 0;
+};
+
+tessaline::AssetRecord record_of(std::string_view key, const std::string& compressed, std::size_t size) {
+  return {key, std::span(reinterpret_cast<const std::uint8_t*>(compressed.data()), compressed.size()), size};
+}
+
 struct FakeTable {
-  std::map<std::string, std::string, std::less<>> compressed;
+  std::map<std::string, FakeFile, std::less<>> files;
+  mutable std::map<std::string, tessaline::AssetRecord, std::less<>> records;
+  void add(const std::string& key, const std::string& text) { files[key] = {compress(text), text.size()}; }
   AssetSource source() const {
-    return AssetSource{[this](std::string_view key) -> std::optional<std::string_view> {
-                         auto it = compressed.find(key);
-                         if (it == compressed.end()) return std::nullopt;
-                         return std::string_view(it->second);
+    return AssetSource{[this](std::string_view key) -> const tessaline::AssetRecord* {
+                         auto it = files.find(key);
+                         if (it == files.end()) return nullptr;
+                         auto [entry, _] = records.insert_or_assign(
+                             it->first, record_of(it->first, it->second.compressed, it->second.size));
+                         return &entry->second;
                        },
                        [](std::string_view key) {
                          std::vector<std::string> hashes{"'sha256-AAA='", "'sha256-BBB='"};
@@ -44,15 +58,15 @@ FakeTable sample_table() {
   FakeTable t;
   for (const char* key : {"/index.html", "/assets/index-X.js", "/assets/index-Y.css", "/tessaline-icon.svg",
                           "/manifest.webmanifest", "/help/index.html", "/about.html"}) {
-    t.compressed[key] = compress(std::string("content of ") + key);
+    t.add(key, std::string("content of ") + key);
   }
-  t.compressed["/broken.js"] = "not brotli at all";
+  t.files["/broken.js"] = {"not brotli at all", 12};
   return t;
 }
 
 TEST(AssetKey, FallbacksLeadToTheStartPageOrAnExactRecord) {
   const FakeTable table = sample_table();
-  const auto exists = [&](std::string_view k) { return table.compressed.contains(k); };
+  const auto exists = [&](std::string_view k) { return table.files.contains(k); };
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"/index.html", "/index.html"},
       {"/", "/index.html"},
@@ -109,11 +123,16 @@ TEST(PagePolicy, AppendsHashesToScriptSrcOnly) {
 TEST(Brotli, DecompressesWholeStreamsAndRefusesDamagedOnes) {
   const std::string text(200000, 'x');
   const std::string packed = compress(text);
-  EXPECT_EQ(brotli_decompress(packed), text);
-  EXPECT_EQ(brotli_decompress(compress("")), std::string());
-  EXPECT_EQ(brotli_decompress(packed.substr(0, packed.size() / 2)), std::nullopt);  // truncated
-  EXPECT_EQ(brotli_decompress(packed + "trailing"), std::nullopt);
-  EXPECT_EQ(brotli_decompress("garbage"), std::nullopt);
+  const auto decoded = [](const std::string& compressed, std::size_t size) -> std::optional<std::string> {
+    auto bytes = tessaline::decompress(record_of("/f", compressed, size));
+    if (!bytes) return std::nullopt;
+    return std::string(bytes->begin(), bytes->end());
+  };
+  EXPECT_EQ(decoded(packed, text.size()), text);
+  EXPECT_EQ(decoded(compress(""), 0), std::string());
+  EXPECT_EQ(decoded(packed.substr(0, packed.size() / 2), text.size()), std::nullopt);  // truncated
+  EXPECT_EQ(decoded(packed + "trailing", text.size()), std::nullopt);
+  EXPECT_EQ(decoded("garbage", 7), std::nullopt);
 }
 
 std::optional<std::string> header(const AssetAnswer& a, std::string_view name) {
