@@ -29,6 +29,11 @@ class Service {
   /// JavaScript injected at document start after the bridge global exists (may be empty), e.g. the
   /// notification service's replacement of the page's `Notification` interface.
   virtual std::string page_script() const { return {}; }
+
+  /// Called once on the main thread when the application ends, before the process does: ends the
+  /// service's background work and joins its threads, so that nothing the service owns is still in
+  /// use when the process goes. A call still waiting may be answered with a failure; none later.
+  virtual void stop() {}
 };
 
 }  // namespace tessaline::framework

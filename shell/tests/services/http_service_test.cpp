@@ -19,8 +19,6 @@ namespace {
 
 using nlohmann::json;
 using tessaline::framework::CommandResult;
-using tessaline::framework::WorkerPool;
-using tessaline::services::base64_decode;
 using tessaline::services::base64_encode;
 using tessaline::services::HttpLimits;
 using tessaline::services::HttpService;
@@ -84,14 +82,11 @@ class HttpServiceTest : public ::testing::Test {
     std::filesystem::remove_all(data_dir_);
     std::filesystem::create_directories(data_dir_);
   }
-  void TearDown() override {
-    pool_.reset();  // lets transfers still winding down (after a cancel) finish first
-    std::filesystem::remove_all(data_dir_);
-  }
+  void TearDown() override { std::filesystem::remove_all(data_dir_); }
 
   std::unique_ptr<HttpService> make_service(HttpLimits limits = {}) {
     return std::make_unique<HttpService>(
-        *pool_, data_dir_, [this](std::string_view url) { return scope_(url); }, limits);
+        data_dir_, [this](std::string_view url) { return scope_(url); }, limits);
   }
 
   /// fetch + fetch_send; the body handle stays unread.
@@ -110,12 +105,12 @@ class HttpServiceTest : public ::testing::Test {
       EXPECT_TRUE(piece.ok()) << piece.error();
       if (!piece.ok()) return {bytes, pieces};
       ++pieces;
-      bytes += base64_decode(piece.value()["data"].get<std::string>()).value();
+      const auto& data = piece.value()["data"].get_binary();
+      bytes.append(data.begin(), data.end());
       if (piece.value()["done"].get<bool>()) return {bytes, pieces};
     }
   }
 
-  std::unique_ptr<WorkerPool> pool_ = std::make_unique<WorkerPool>(4);
   RecordingScope scope_;
   std::filesystem::path data_dir_;
 };
@@ -145,7 +140,7 @@ TEST_F(HttpServiceTest, RefusesAddressesOutsideTheScopeBeforeConnecting) {
     EXPECT_NE(result.error().find("not allowed"), std::string::npos) << result.error();
   }
   // The same refusal for a loopback address when the scope does not admit it.
-  auto strict = std::make_unique<HttpService>(*pool_, data_dir_, [](std::string_view) { return false; });
+  auto strict = std::make_unique<HttpService>(data_dir_, [](std::string_view) { return false; });
   CommandResult refused = call(*strict, "fetch", {{"method", "GET"}, {"url", server.url("/json")}});
   EXPECT_FALSE(refused.ok());
   EXPECT_EQ(server.connections(), 0);
@@ -184,7 +179,7 @@ TEST_F(HttpServiceTest, TheWindowsScopeAdmitsExactlyTheBackendAddresses) {
 
   // Through the service: the loopback backend is reached, a LAN address is refused unconnected.
   LoopbackHttpServer server(route);
-  HttpService http(*pool_, data_dir_, in_scope);
+  HttpService http(data_dir_, in_scope);
   CommandResult sent = start_and_send(http, {{"url", server.url("/json")}});
   ASSERT_TRUE(sent.ok()) << sent.error();
   EXPECT_EQ(sent.value()["status"], 200);
