@@ -241,9 +241,10 @@ struct HttpClient::Engine {
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(e, CURLOPT_USERAGENT, "TessalineControl");
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    // A request to an origin whose connection is still being set up waits to share it (HTTP/2)
-    // instead of opening one more.
-    curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
+    // A request to an HTTPS origin whose connection is still being set up waits to learn whether it
+    // can share it (HTTP/2, agreed during the TLS handshake) instead of opening one more. Plain HTTP
+    // learns nothing before the first answer, which a slow request could hold back: no waiting there.
+    if (request.url.starts_with("https:")) curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
     curl_easy_setopt(e, CURLOPT_SHARE, share);
     curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");  // cookie engine on; the shared store holds the cookies
     if (!trust.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, trust.ca_file.c_str());
@@ -360,7 +361,8 @@ struct HttpClient::Engine {
     if (transfer->easy) curl_multi_remove_handle(multi, transfer->easy.get());
     const std::string origin = transfer->origin;
     if (auto it = origins.find(origin); it != origins.end() && it->second.running > 0) --it->second.running;
-    ++completed;
+    // A response that changed the cookies has them on disk before anyone learns of it.
+    if (cookies_changed) write_cookies();
     Completion done = std::move(transfer->done);
     transfer.reset();
     if (done) done(std::move(outcome));
@@ -379,14 +381,8 @@ struct HttpClient::Engine {
     }
   }
 
-  /// Writes the cookie store to its file when a response has changed it.
-  void write_cookies_if_changed() {
-    if (cookies_changed && completed != completed_at_last_write) write_cookies();
-  }
-
   void write_cookies() {
     cookies_changed = false;
-    completed_at_last_write = completed;
     if (!jar || cookie_file.empty()) return;
     curl_slist* raw = nullptr;
     if (curl_easy_getinfo(jar.get(), CURLINFO_COOKIELIST, &raw) != CURLE_OK) return;
@@ -447,9 +443,7 @@ struct HttpClient::Engine {
   Easy jar;  ///< holds no transfer: the handle through which the cookie store is loaded and read
   std::map<std::uint64_t, std::unique_ptr<Transfer>> transfers;
   std::map<std::string, Origin> origins;
-  bool cookies_changed = false;
-  std::uint64_t completed = 0;
-  std::uint64_t completed_at_last_write = 0;
+  bool cookies_changed = false;  ///< a Set-Cookie arrived since the file was last written
 };
 
 HttpClient::HttpClient(HttpLimits limits, UrlScopeCheck in_scope, std::filesystem::path cookie_file,
@@ -523,7 +517,6 @@ void HttpClient::run() {
     int running = 0;
     curl_multi_perform(engine->multi, &running);
     engine->collect();
-    engine->write_cookies_if_changed();
     // Sleeps until a socket is ready, curl's next timer, or a wake-up from start/cancel/stop.
     curl_multi_poll(engine->multi, nullptr, 0, 1000, nullptr);
   }
