@@ -11,6 +11,7 @@
 #include "framework/gobject_ptr.hpp"
 #include "framework/invoke_key.hpp"
 #include "framework/page_scripts.hpp"
+#include "framework/shutdown.hpp"
 #include "framework/webview_window.hpp"
 
 namespace tessaline::framework {
@@ -23,6 +24,7 @@ struct Application::Parts {
   std::unique_ptr<WebViewWindow> window;
   std::shared_ptr<GtkWindow*> window_slot;
   // Declared last, destroyed first: queued jobs finish while the services still exist.
+  std::shared_ptr<SerialQueue> commands;
   std::shared_ptr<WorkerPool> pool;
 };
 
@@ -80,6 +82,7 @@ Result<std::unique_ptr<Builder>> Builder::create() {
 Builder::Builder(std::string invoke_key)
     : invoke_key_(std::move(invoke_key)),
       pool_(std::make_shared<WorkerPool>(std::clamp(std::thread::hardware_concurrency(), 2u, 4u))),
+      commands_(std::make_shared<SerialQueue>()),
       window_slot_(std::make_shared<GtkWindow*>(nullptr)) {}
 
 Builder::~Builder() = default;
@@ -116,6 +119,7 @@ Result<std::unique_ptr<Application>> Builder::build(AppSettings settings, RunOpt
   parts->settings = std::move(settings);
   parts->services = services_;
   parts->pool = pool_;
+  parts->commands = commands_;
   parts->window_slot = window_slot_;
 
   Bridge::Settings bridge;
@@ -125,7 +129,7 @@ Result<std::unique_ptr<Application>> Builder::build(AppSettings settings, RunOpt
   bridge.grants = parts->settings.grants;
   bridge.app_commands = handler_;
   bridge.services = services_;
-  parts->bridge = std::make_unique<Bridge>(std::move(bridge), *parts->pool);
+  parts->bridge = std::make_unique<Bridge>(std::move(bridge), *parts->commands);
 
   // A persistent data manager keeps the origin's local storage across runs.
   g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new(
@@ -160,8 +164,10 @@ Application::~Application() = default;
 
 void Application::run() {
   gtk_main();
-  // The window is gone: end the process without tearing down what other threads may still use.
-  std::exit(0);
+  // The window is gone: stop and join our own threads, then end the process without tearing down
+  // what the toolkit's and the engine's threads may still use.
+  stop_background_work(parts_->services, *parts_->commands, *parts_->pool);
+  end_process(0);
 }
 
 }  // namespace tessaline::framework

@@ -21,8 +21,8 @@ class Service {
   virtual std::string_view name() const = 0;
 
   /// Runs `command` (without the "plugin:<name>|" prefix) on the main thread. Blocking work goes to
-  /// the worker pool; `reply` is called exactly once, on the main thread. Unknown commands are
-  /// answered with a failure. The grants have been checked before this is called.
+  /// a thread of the service's own or the worker pool; `reply` is called exactly once, on the main thread.
+  /// Unknown commands are answered with a failure. The grants have been checked before this is called.
   virtual void invoke(std::string_view command, const nlohmann::json& args, const InvokeOrigin& origin,
                       Reply reply) = 0;
 

@@ -58,7 +58,7 @@ void wait_for(const Answer& answer) {
 
 class BridgeTest : public ::testing::Test {
  protected:
-  BridgeTest() : pool_(2) {
+  BridgeTest() {
     service_ = std::make_shared<RecordingService>();
     Bridge::Settings s;
     s.invoke_key = std::string(kKey);
@@ -104,7 +104,7 @@ class BridgeTest : public ::testing::Test {
   }
 
   FixedWindow window_;
-  WorkerPool pool_;
+  SerialQueue pool_;
   std::shared_ptr<RecordingService> service_;
   std::unique_ptr<Bridge> bridge_;
 };
