@@ -56,6 +56,18 @@ void answer_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_request_finish_with_response(request, response);
 }
 
+/// The folder of the page extension (page_extension.cpp): "page-extension" beside the program. No
+/// value when it holds no extension; the page then reads bytes as Base64 through the message handler.
+std::optional<std::string> page_extension_directory() {
+  g_autofree char* program = g_file_read_link("/proc/self/exe", nullptr);
+  if (program == nullptr) return std::nullopt;
+  g_autofree char* folder = g_path_get_dirname(program);
+  g_autofree char* directory = g_build_filename(folder, "page-extension", nullptr);
+  g_autofree char* module = g_build_filename(directory, TESSALINE_PAGE_EXTENSION_MODULE, nullptr);
+  if (!g_file_test(module, G_FILE_TEST_IS_REGULAR)) return std::nullopt;
+  return std::string(directory);
+}
+
 WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
   auto* parts = static_cast<Application::Parts*>(data);
   return parts->window ? parts->window->web_view() : nullptr;
@@ -136,6 +148,9 @@ Result<std::unique_ptr<Application>> Builder::build(AppSettings settings, RunOpt
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir, nullptr);
   parts->context = adopt(webkit_web_context_new_with_website_data_manager(data));
   WebKitWebContext* context = parts->context.get();
+  if (auto extensions = page_extension_directory()) {
+    webkit_web_context_set_web_extensions_directory(context, extensions->c_str());
+  }
   const std::string scheme(kAssetScheme);
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), answer_scheme_request, parts.get(),
                                          nullptr);

@@ -1,5 +1,6 @@
 #include "framework/webview_window.hpp"
 
+#include "framework/answer_encoding.hpp"
 #include "framework/asset_protocol.hpp"
 #include "framework/bridge_protocol.hpp"
 #include "framework/gobject_ptr.hpp"
@@ -24,13 +25,41 @@ struct PendingReply {
 
   void answer(const CommandResult& result) const {
     if (result.ok()) {
-      // The value travels as its JSON text; the start-up script parses it.
-      const auto text = result.value().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      // The value travels as its JSON text (bytes in it as Base64); the start-up script parses it.
+      const auto text = answer_json_text(result.value());
       g_autoptr(JSCValue) value = jsc_value_new_string(context, text.c_str());
       webkit_script_message_reply_return_value(reply, value);
     } else {
       webkit_script_message_reply_return_error_message(reply, result.error().c_str());
     }
+  }
+};
+
+/// Holds a user message of the byte channel until the bridge has answered it.
+struct PendingUserMessage {
+  WebKitUserMessage* message;
+  explicit PendingUserMessage(WebKitUserMessage* m) : message(WEBKIT_USER_MESSAGE(g_object_ref(m))) {}
+  ~PendingUserMessage() { g_object_unref(message); }
+  PendingUserMessage(const PendingUserMessage&) = delete;
+  PendingUserMessage& operator=(const PendingUserMessage&) = delete;
+
+  void answer(CommandResult result) const {
+    GVariant* parameters = nullptr;
+    if (result.ok()) {
+      ByteAnswer split = split_byte_answer(result.take_value());
+      auto* bytes = new std::vector<std::uint8_t>(std::move(split.bytes));
+      g_autoptr(GBytes) held = g_bytes_new_with_free_func(
+          bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
+          bytes);
+      parameters = g_variant_new("(bss@ay)", TRUE, split.json.c_str(), split.member.c_str(),
+                                 g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, held, TRUE));
+    } else {
+      parameters = g_variant_new(
+          "(bss@ay)", FALSE, result.error().c_str(), "",
+          g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, nullptr, 0, TRUE, nullptr, nullptr));
+    }
+    webkit_user_message_send_reply(
+        message, webkit_user_message_new(webkit_user_message_get_name(message), parameters));
   }
 };
 
@@ -90,6 +119,7 @@ WebViewWindow::WebViewWindow(WebKitWebContext* context, const WindowSettings& se
                                        automation ? TRUE : FALSE, nullptr));
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_close), this);
+  g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
 }
@@ -113,11 +143,7 @@ gboolean WebViewWindow::on_message(WebKitUserContentManager*, JSCValue* value,
                                    WebKitScriptMessageReply* reply, gpointer data) {
   auto* self = static_cast<WebViewWindow*>(data);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-  InvokeOrigin origin;
-  origin.window_label = self->settings_.label;
-  const char* uri = self->view_ != nullptr ? webkit_web_view_get_uri(self->view_) : nullptr;
-  origin.page_url = uri != nullptr ? uri : "";
-  origin.local_page = is_app_uri(origin.page_url);
+  const InvokeOrigin origin = self->origin();
   if (!jsc_value_is_string(value)) {
     pending->answer(CommandResult::failure("bridge message refused: not a JSON text"));
     return TRUE;
@@ -125,6 +151,29 @@ gboolean WebViewWindow::on_message(WebKitUserContentManager*, JSCValue* value,
   g_autofree char* text = jsc_value_to_string(value);
   self->bridge_.handle(text != nullptr ? text : "", origin,
                        [pending](CommandResult result) { pending->answer(result); });
+  return TRUE;
+}
+
+InvokeOrigin WebViewWindow::origin() const {
+  InvokeOrigin origin;
+  origin.window_label = settings_.label;
+  const char* uri = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
+  origin.page_url = uri != nullptr ? uri : "";
+  origin.local_page = is_app_uri(origin.page_url);
+  return origin;
+}
+
+gboolean WebViewWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+  auto* self = static_cast<WebViewWindow*>(data);
+  if (std::string_view(webkit_user_message_get_name(message)) != bridge::kInvokeMessageName) return FALSE;
+  auto pending = std::make_shared<PendingUserMessage>(message);
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
+    pending->answer(CommandResult::failure("bridge message refused: not a JSON text"));
+    return TRUE;
+  }
+  self->bridge_.handle(g_variant_get_string(parameters, nullptr), self->origin(),
+                       [pending](CommandResult result) { pending->answer(std::move(result)); });
   return TRUE;
 }
 

@@ -34,10 +34,14 @@ class WebViewWindow final : public WindowQueries {
  private:
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static void on_close(WebKitWebView* view, gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
+
+  /// Who sends the view's messages, as the view itself tells (never as the page claims).
+  InvokeOrigin origin() const;
 
   WindowSettings settings_;
   const Bridge& bridge_;
