@@ -162,11 +162,19 @@ Result<std::unique_ptr<Application>> Builder::build(AppSettings settings, RunOpt
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), parts.get());
   }
 
-  std::vector<std::string> service_scripts;
-  for (const auto& service : services_) service_scripts.push_back(service->page_script());
-  parts->window = std::make_unique<WebViewWindow>(context, parts->settings.window, parts->settings.icon,
-                                                  bridge_startup_script(invoke_key_, service_scripts),
-                                                  *parts->bridge, options.automation);
+  auto startup_script = [services = services_, key = invoke_key_] {
+    std::vector<std::string> service_scripts;
+    for (const auto& service : services) service_scripts.push_back(service->page_script());
+    return bridge_startup_script(key, service_scripts);
+  };
+  parts->window = std::make_unique<WebViewWindow>(context, parts->settings.window, parts->settings.icons,
+                                                  startup_script(), *parts->bridge, options.automation);
+  // A service that learns something for its page script later (the notification permission, from
+  // the bus) has the script rebuilt for the pages that load after that.
+  WebViewWindow* window = parts->window.get();
+  for (const auto& service : services_) {
+    service->start([window, startup_script] { window->set_startup_script(startup_script()); });
+  }
   parts->bridge->set_window(parts->window.get());
   *window_slot_ = parts->window->gtk_window();
   parts->window->show();

@@ -46,7 +46,7 @@ struct AppSettings {
   AppIdentity identity;
   WindowSettings window;
   std::string content_security_policy;
-  WindowIcon icon;
+  std::vector<WindowIcon> icons;  ///< the window icon at each size the window manager picks from
   AssetSource assets;
   GrantCheck grants;
 };

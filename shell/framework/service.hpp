@@ -3,6 +3,7 @@
 // A native service offered to the page: registered by name on the builder ("dialog", "fs", "http",
 // "notification"), reached by the page as "plugin:<name>|<command>".
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,11 @@ class Service {
   /// JavaScript injected at document start after the bridge global exists (may be empty), e.g. the
   /// notification service's replacement of the page's `Notification` interface.
   virtual std::string page_script() const { return {}; }
+
+  /// Called once on the main thread when the window exists, before its first page loads. A service
+  /// whose page script depends on something it learns later calls `page_script_changed` (on the
+  /// main thread) once it knows: the pages loaded from then on get the new script.
+  virtual void start(std::function<void()> page_script_changed) { (void)page_script_changed; }
 
   /// Called once on the main thread when the application ends, before the process does: ends the
   /// service's background work and joins its threads, so that nothing the service owns is still in

@@ -10,6 +10,19 @@ namespace tessaline::framework {
 
 namespace {
 
+constexpr int kLargestWindowIcon = 256;
+
+/// The bridge's start-up script (and the services' page scripts after it) for the application's
+/// pages, top frame only, before any page script.
+void add_startup_script(WebKitUserContentManager* content, const std::string& startup_script) {
+  const std::string allow = std::string(kAppOrigin) + "/*";
+  const char* allow_list[] = {allow.c_str(), nullptr};
+  g_autoptr(WebKitUserScript) script =
+      webkit_user_script_new(startup_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+}
+
 /// Holds a script message reply and the JavaScript context its answer is created in.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
@@ -66,8 +79,8 @@ struct PendingUserMessage {
 }  // namespace
 
 WebViewWindow::WebViewWindow(WebKitWebContext* context, const WindowSettings& settings,
-                             const WindowIcon& icon, const std::string& startup_script, const Bridge& bridge,
-                             bool automation)
+                             const std::vector<WindowIcon>& icons, const std::string& startup_script,
+                             const Bridge& bridge, bool automation)
     : settings_(settings), bridge_(bridge) {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, settings.title.c_str());
@@ -79,31 +92,26 @@ WebViewWindow::WebViewWindow(WebKitWebContext* context, const WindowSettings& se
     hints.min_height = static_cast<int>(settings.min_height.value_or(0));
     gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
-  if (icon.rgba != nullptr && icon.width > 0 && icon.height > 0) {
-    // The pixels stay in the program's read-only data: no copy, no destroy function. Window
-    // managers pick from a list of sizes; the large raster alone is not always taken over.
-    g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new_from_data(icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
-                                                           icon.height, icon.width * 4, nullptr, nullptr);
-    GList* sizes = nullptr;
-    for (int size : {16, 32, 48, 64, 128, 256}) {
-      if (size < icon.width) {
-        sizes = g_list_append(sizes, gdk_pixbuf_scale_simple(pixbuf, size, size * icon.height / icon.width,
-                                                             GDK_INTERP_BILINEAR));
-      }
-    }
-    sizes = g_list_append(sizes, g_object_ref(pixbuf));
+  // Window managers pick from a list of sizes (the large raster alone is not always taken over);
+  // every size was drawn at build time. The pixels stay in the program's read-only data: no copy,
+  // no destroy function.
+  GList* sizes = nullptr;
+  for (const WindowIcon& icon : icons) {
+    if (icon.rgba == nullptr || icon.width <= 0 || icon.height <= 0) continue;
+    // GDK on X11 drops a list whose largest raster does not fit one request (512 x 512 does not);
+    // 256 is the largest size window managers show.
+    if (icon.width > kLargestWindowIcon || icon.height > kLargestWindowIcon) continue;
+    sizes = g_list_append(sizes, gdk_pixbuf_new_from_data(icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                          icon.height, icon.width * 4, nullptr, nullptr));
+  }
+  if (sizes != nullptr) {
     gtk_window_set_default_icon_list(sizes);
     gtk_window_set_icon_list(window_, sizes);
     g_list_free_full(sizes, g_object_unref);
   }
 
   g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
-  const std::string allow = std::string(kAppOrigin) + "/*";
-  const char* allow_list[] = {allow.c_str(), nullptr};
-  g_autoptr(WebKitUserScript) script =
-      webkit_user_script_new(startup_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-  webkit_user_content_manager_add_script(content, script);
+  add_startup_script(content, startup_script);
   const std::string handler(bridge::kMessageHandlerName);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
   g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(),
@@ -129,6 +137,13 @@ WebViewWindow::~WebViewWindow() {
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));
   }
+}
+
+void WebViewWindow::set_startup_script(const std::string& startup_script) {
+  if (view_ == nullptr) return;
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+  webkit_user_content_manager_remove_all_scripts(content);
+  add_startup_script(content, startup_script);
 }
 
 void WebViewWindow::show() {

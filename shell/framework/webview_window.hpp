@@ -18,14 +18,17 @@ namespace tessaline::framework {
 class WebViewWindow final : public WindowQueries {
  public:
   /// Creates the window (not yet shown). `bridge` must outlive the window.
-  WebViewWindow(WebKitWebContext* context, const WindowSettings& settings, const WindowIcon& icon,
-                const std::string& startup_script, const Bridge& bridge, bool automation);
+  WebViewWindow(WebKitWebContext* context, const WindowSettings& settings,
+                const std::vector<WindowIcon>& icons, const std::string& startup_script, const Bridge& bridge,
+                bool automation);
   ~WebViewWindow() override;
   WebViewWindow(const WebViewWindow&) = delete;
   WebViewWindow& operator=(const WebViewWindow&) = delete;
 
   /// Loads the start page and shows the window.
   void show();
+  /// Replaces the start-up script for the pages loaded from now on.
+  void set_startup_script(const std::string& startup_script);
 
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
