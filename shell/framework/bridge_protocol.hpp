@@ -29,9 +29,10 @@
 //   frame of the application's pages, which the start-up script takes and removes before any page
 //   script runs. The same message text goes to the shell as the user message kInvokeMessageName;
 //   the shell checks and dispatches it exactly as above and replies with the GVariant
-//   (b ok, s text, s member, ay bytes): ok true: `text` is the value's JSON text and, when
+//   (b ok, s text, s member, h bytes): ok true: `text` is the value's JSON text and, when
 //   `member` is not empty, the value's member of that name is the bytes (a Uint8Array on the
-//   page); ok false: `text` is the failure text. Without the extension these commands go through
+//   page), which travel in a sealed memory file whose descriptor is entry `bytes` of the reply's
+//   descriptor list; ok false: `text` is the failure text. Without the extension these commands go through
 //   the message handler, and their bytes arrive as Base64 texts.
 //
 // Answer (shell -> page): every message is answered, exactly once. On the wire the handler

@@ -5,8 +5,12 @@
 // with the bytes as a Uint8Array. It decides nothing: the shell checks every message as it checks
 // those of the message handler.
 
+#include <gio/gunixfdlist.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -35,13 +39,45 @@ void answer(JSCValue* callback, bool ok, const char* text, const char* member, J
   jsc_context_clear_exception(context);
 }
 
+/// The bytes of the memory file `handle` of `descriptors` as a Uint8Array of `context`, read
+/// straight into memory the page's engine owns; null when they cannot be read.
+JSCValue* bytes_of(GUnixFDList* descriptors, gint32 handle, JSCContext* context) {
+  if (descriptors == nullptr || handle < 0 || handle >= g_unix_fd_list_get_length(descriptors))
+    return nullptr;
+  const int fd = g_unix_fd_list_get(descriptors, handle, nullptr);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || info.st_size < 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  const auto size = static_cast<std::size_t>(info.st_size);
+  JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
+  gsize length = 0;
+  auto* target = static_cast<char*>(jsc_value_typed_array_get_data(array, &length));
+  std::size_t done = 0;
+  while (target != nullptr && length == size && done < size) {
+    const ssize_t n = ::pread(fd, target + done, size - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  if (done != size) {
+    ::close(fd);
+    g_object_unref(array);
+    return nullptr;
+  }
+  ::close(fd);
+  return array;
+}
+
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
   g_autoptr(GError) error = nullptr;
   g_autoptr(WebKitUserMessage) reply =
       webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
   GVariant* parameters = reply != nullptr ? webkit_user_message_get_parameters(reply) : nullptr;
-  if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bssay)"))) {
+  if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bssh)"))) {
     const std::string text = std::string("bridge message refused: ") +
                              (error != nullptr ? error->message : "no answer from the shell");
     return answer(call->callback, false, text.c_str(), "", nullptr);
@@ -49,17 +85,13 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   gboolean ok = FALSE;
   const char* text = nullptr;
   const char* member = nullptr;
-  g_autoptr(GVariant) bytes = nullptr;
-  g_variant_get(parameters, "(b&s&s@ay)", &ok, &text, &member, &bytes);
+  gint32 handle = -1;
+  g_variant_get(parameters, "(b&s&sh)", &ok, &text, &member, &handle);
   JSCValue* array = nullptr;
   if (ok && *member != '\0') {
-    gsize size = 0;
-    const void* data_bytes = g_variant_get_fixed_array(bytes, &size, 1);
-    // One copy, into memory the page's engine owns.
-    array = jsc_value_new_typed_array(jsc_value_get_context(call->callback), JSC_TYPED_ARRAY_UINT8, size);
-    gsize length = 0;
-    void* target = jsc_value_typed_array_get_data(array, &length);
-    if (size > 0 && target != nullptr) std::memcpy(target, data_bytes, size);
+    array = bytes_of(webkit_user_message_get_fd_list(reply), handle, jsc_value_get_context(call->callback));
+    if (array == nullptr)
+      return answer(call->callback, false, "the shell's bytes could not be read", "", nullptr);
   }
   answer(call->callback, ok, text, member, array);
   if (array != nullptr) g_object_unref(array);

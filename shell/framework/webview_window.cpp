@@ -1,5 +1,13 @@
 #include "framework/webview_window.hpp"
 
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "framework/answer_encoding.hpp"
 #include "framework/asset_protocol.hpp"
 #include "framework/bridge_protocol.hpp"
@@ -57,22 +65,49 @@ struct PendingUserMessage {
   PendingUserMessage& operator=(const PendingUserMessage&) = delete;
 
   void answer(CommandResult result) const {
-    GVariant* parameters = nullptr;
-    if (result.ok()) {
-      ByteAnswer split = split_byte_answer(result.take_value());
-      auto* bytes = new std::vector<std::uint8_t>(std::move(split.bytes));
-      g_autoptr(GBytes) held = g_bytes_new_with_free_func(
-          bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
-          bytes);
-      parameters = g_variant_new("(bss@ay)", TRUE, split.json.c_str(), split.member.c_str(),
-                                 g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, held, TRUE));
-    } else {
-      parameters = g_variant_new(
-          "(bss@ay)", FALSE, result.error().c_str(), "",
-          g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, nullptr, 0, TRUE, nullptr, nullptr));
+    const char* name = webkit_user_message_get_name(message);
+    if (!result.ok()) {
+      GVariant* failure = g_variant_new("(bssh)", FALSE, result.error().c_str(), "", -1);
+      return webkit_user_message_send_reply(message, webkit_user_message_new(name, failure));
     }
-    webkit_user_message_send_reply(
-        message, webkit_user_message_new(webkit_user_message_get_name(message), parameters));
+    ByteAnswer split = split_byte_answer(result.take_value());
+    if (split.member.empty()) {
+      GVariant* value = g_variant_new("(bssh)", TRUE, split.json.c_str(), "", -1);
+      return webkit_user_message_send_reply(message, webkit_user_message_new(name, value));
+    }
+    // The bytes go in a sealed memory file: the message carries only its descriptor, which moves
+    // a megabyte many times faster than the bytes in the message itself.
+    std::string error;
+    const int fd = sealed_memory_file(split.bytes, error);
+    if (fd < 0) {
+      GVariant* failure = g_variant_new("(bssh)", FALSE, error.c_str(), "", -1);
+      return webkit_user_message_send_reply(message, webkit_user_message_new(name, failure));
+    }
+    g_autoptr(GUnixFDList) descriptors = g_unix_fd_list_new_from_array(&fd, 1);  // takes `fd`
+    GVariant* value = g_variant_new("(bssh)", TRUE, split.json.c_str(), split.member.c_str(), 0);
+    webkit_user_message_send_reply(message, webkit_user_message_new_with_fd_list(name, value, descriptors));
+  }
+
+  /// A memory file holding `bytes` that nobody can change any more; -1 with `error` on failure.
+  static int sealed_memory_file(const std::vector<std::uint8_t>& bytes, std::string& error) {
+    const int fd = ::memfd_create("tessaline-bytes", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) {
+      error = std::string("cannot hand over the bytes: ") + std::strerror(errno);
+      return -1;
+    }
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error = std::string("cannot hand over the bytes: ") + std::strerror(errno);
+        ::close(fd);
+        return -1;
+      }
+      written += static_cast<std::size_t>(n);
+    }
+    ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    return fd;
   }
 };
 
