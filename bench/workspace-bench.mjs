@@ -102,6 +102,10 @@ async function startShell() {
       await call("POST", "/url", { url: "tessaline://localhost/index.html" });
       await execute(`localStorage.setItem("tessaline.backend-url", arguments[0]);`, [backendUrl]);
       await call("POST", "/url", { url: "tessaline://localhost/index.html" });
+      for (let i = 0; !(await execute(`return document.querySelector(".login-card") !== null;`)); i++) {
+        if (i > timeout / 50) throw new Error("the shell never showed the sign-in form");
+        await sleep(50);
+      }
     },
     async signIn() {
       for (const [label, text] of [
