@@ -855,7 +855,10 @@ describe("inside the desktop shell", () => {
     delete window.__TESSALINE_BRIDGE__;
   });
 
-  function shellBackend(answer: (start: Record<string, unknown>) => { status: number; body: string }) {
+  function shellBackend(
+    answer: (start: Record<string, unknown>) => { status: number; body: string },
+    clearFailure?: string,
+  ) {
     let pending: { status: number; body: string } | undefined;
     let stored: string | null = null;
     const bridge = installFakeBridge({
@@ -879,7 +882,11 @@ describe("inside the desktop shell", () => {
         return null;
       },
       load_refresh_token: () => stored,
-      clear_refresh_token: () => ((stored = null), null),
+      clear_refresh_token: () => {
+        if (clearFailure !== undefined) throw clearFailure;
+        stored = null;
+        return null;
+      },
     });
     return { bridge, stored: () => stored };
   }
@@ -910,6 +917,17 @@ describe("inside the desktop shell", () => {
     expect(shell.stored()).toBe("refresh-1");
     expect(sessionStorage.length).toBe(0);
     expect(fetchStub).not.toHaveBeenCalled();
+  });
+
+  it("completes an account deletion the backend confirmed even when the token store cannot clear", async () => {
+    const shell = shellBackend(
+      () => ({ status: 200, body: JSON.stringify({ data: null }) }),
+      "Das Sitzungstoken konnte nicht entfernt werden: Schlüsselbund gesperrt",
+    );
+    const client = signedIn();
+    await expect(client.deleteAccount("pw", true)).resolves.toBeUndefined();
+    expect(client.accessToken).toBeNull();
+    expect(shell.bridge.calls.map(([command]) => command)).toContain("clear_refresh_token");
   });
 
   it("reports a failed answer as ApiRequestError and a failing service as its message text", async () => {

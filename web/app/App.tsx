@@ -1,4 +1,5 @@
 import { AlertsPage } from "../alerts/AlertsPage";
+import { ProfilePage } from "../admin/ProfilePage";
 import { DevicesPage } from "../devices/DevicesPage";
 import { OverviewPage } from "../devices/OverviewPage";
 import { LoginScreen } from "../auth/LoginScreen";
@@ -40,6 +41,21 @@ function CurrentPage({ root, workspace }: { root: RootState; workspace: Workspac
       );
     case "alerts":
       return <AlertsPage workspace={workspace} onAcknowledge={root.handleAcknowledgeAlert} />;
+    case "profile":
+      return (
+        <ProfilePage
+          workspace={workspace}
+          onUpdateMember={root.handleUpdateMember}
+          onInviteMember={root.handleInviteMember}
+          onRevokeInvitation={root.handleRevokeInvitation}
+          onRemoveMember={root.handleRemoveMember}
+          onRename={root.handleRenameOrganization}
+          onLogout={root.handleLogout}
+          onSaveServer={root.handleSaveServer}
+          onRequestPasswordReset={root.handleRequestPasswordReset}
+          onDeleteAccount={root.handleDeleteAccount}
+        />
+      );
     default:
       // Pages that are not part of the client yet.
       return <PendingPage page={root.page} />;
