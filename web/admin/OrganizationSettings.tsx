@@ -2,6 +2,7 @@ import { Plus } from "lucide-react";
 import { useState } from "react";
 import type { MemberStatus, Workspace } from "../api/records";
 import { PageHeader } from "../app/PageHeader";
+import { TabRow } from "./TabRow";
 import { InvitationsPanel } from "./InvitationsPanel";
 import { InviteMemberDialog } from "./InviteMemberDialog";
 import { MembersPanel } from "./MembersPanel";
@@ -87,19 +88,7 @@ export function OrganizationSettings({
           ) : null
         }
       />
-      <nav className="page-tabs" aria-label="Organisationsbereiche">
-        {organizationSettingsTabs.map((entry) => (
-          <button
-            type="button"
-            key={entry.key}
-            className={entry.key === tab ? "active" : undefined}
-            aria-current={entry.key === tab ? "true" : undefined}
-            onClick={() => setTab(entry.key)}
-          >
-            {entry.label}
-          </button>
-        ))}
-      </nav>
+      <TabRow label="Organisationsbereiche" tabs={organizationSettingsTabs} current={tab} onChoose={setTab} />
 
       {tab === "members" ? (
         <MembersPanel

@@ -2,6 +2,7 @@ import { useState } from "react";
 import type { Workspace } from "../api/records";
 import { loadBackendUrl } from "../api/settings";
 import { PageHeader } from "../app/PageHeader";
+import { TabRow } from "./TabRow";
 import { AccountPanel, type DeletionFields } from "./AccountPanel";
 import { OrganizationSettings, type OrganizationCallbacks } from "./OrganizationSettings";
 import { ServerPanel } from "./ServerPanel";
@@ -74,19 +75,7 @@ export function ProfilePage({
         title={workspace.user.display_name}
         detail="Konto, Organisationen und erweiterte Einstellungen"
       />
-      <nav className="page-tabs" aria-label="Profilbereiche">
-        {profileTabs.map((entry) => (
-          <button
-            type="button"
-            key={entry.key}
-            className={entry.key === tab ? "active" : undefined}
-            aria-current={entry.key === tab ? "true" : undefined}
-            onClick={() => setTab(entry.key)}
-          >
-            {entry.label}
-          </button>
-        ))}
-      </nav>
+      <TabRow label="Profilbereiche" tabs={profileTabs} current={tab} onChoose={setTab} />
 
       {tab === "account" ? (
         <AccountPanel
