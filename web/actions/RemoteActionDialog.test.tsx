@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import type { Device, RemoteActionRequest, Workspace } from "../api/records";
+import { collectUnhandledRejections } from "../app/testing/unhandledRejections";
 import { device } from "../app/testing/workspaceFixture";
 import { RemoteActionsPage } from "./RemoteActionsPage";
 
@@ -355,12 +356,7 @@ describe("RemoteActionDialog", () => {
     // A plain function: a mock would watch the promise and so handle its rejection.
     const onCreate = () => attempt.promise;
     const { user } = renderPage(onCreate);
-    const caught: unknown[] = [];
-    const previous = process.listeners("unhandledRejection");
-    process.removeAllListeners("unhandledRejection");
-    const listener = (reason: unknown) => caught.push(reason);
-    process.on("unhandledRejection", listener);
-    try {
+    const caught = await collectUnhandledRejections(async () => {
       await openDialog(user);
       await choose(user, "service.restart");
       await typeInto(user, "Dienstname", "nginx.service");
@@ -368,7 +364,6 @@ describe("RemoteActionDialog", () => {
       await user.click(checkbox()!);
       await user.click(submitButton());
       await act(async () => attempt.reject(new Error("Das Gerät ist nicht erreichbar.")));
-      await new Promise((resolve) => setTimeout(resolve, 10));
       expect(dialog()).toBeInTheDocument();
       expect(field("Dienstname")).toHaveValue("nginx.service");
       expect(field("Begründung")).toHaveValue("Dienst hängt");
@@ -381,15 +376,11 @@ describe("RemoteActionDialog", () => {
       await user.click(submitButton());
       await user.click(within(dialog()).getByRole("button", { name: "Schließen" }));
       await act(async () => attempt.reject(new Error("offline")));
-      await new Promise((resolve) => setTimeout(resolve, 10));
       expect(queryDialog()).toBeNull();
       await openDialog(user);
       expect(field("Dienstname")).toHaveValue("nginx.service");
       expect(field("Begründung")).toHaveValue("Dienst hängt");
-    } finally {
-      process.off("unhandledRejection", listener);
-      for (const handler of previous) process.on("unhandledRejection", handler);
-    }
+    });
     // The page leaves the failure to whoever watches unhandled rejections; it shows nothing itself.
     expect(caught.map((error) => (error as Error).message)).toEqual([
       "Das Gerät ist nicht erreichbar.",

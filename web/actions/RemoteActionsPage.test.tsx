@@ -3,6 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { describe, expect, it, vi } from "vitest";
 import type { RemoteAction, Workspace } from "../api/records";
+import { collectUnhandledRejections } from "../app/testing/unhandledRejections";
 import { device, remoteAction } from "../app/testing/workspaceFixture";
 import { RemoteActionsPage, type RemoteActionsPageProps } from "./RemoteActionsPage";
 
@@ -43,23 +44,6 @@ function figures() {
     card.querySelector("strong")?.textContent,
     card.querySelector("small")?.textContent,
   ]);
-}
-
-/** Runs `body` while catching the rejections nobody handles, which the page deliberately leaves alone. */
-async function withUnhandledRejections(body: () => Promise<void>): Promise<unknown[]> {
-  const caught: unknown[] = [];
-  const previous = process.listeners("unhandledRejection");
-  process.removeAllListeners("unhandledRejection");
-  const listener = (reason: unknown) => caught.push(reason);
-  process.on("unhandledRejection", listener);
-  try {
-    await body();
-    await new Promise((resolve) => setTimeout(resolve, 10));
-  } finally {
-    process.off("unhandledRejection", listener);
-    for (const handler of previous) process.on("unhandledRejection", handler);
-  }
-  return caught;
 }
 
 describe("RemoteActionsPage", () => {
@@ -235,7 +219,7 @@ describe("RemoteActionsPage", () => {
       onApprove: () => Promise.reject(failure),
     });
     const before = container.innerHTML;
-    const caught = await withUnhandledRejections(async () => {
+    const caught = await collectUnhandledRejections(async () => {
       await user.click(screen.getByRole("button", { name: "Freigeben" }));
     });
     expect(caught).toEqual([failure]);
