@@ -381,11 +381,8 @@ describe("RemoteActionDialog", () => {
       expect(field("Dienstname")).toHaveValue("nginx.service");
       expect(field("Begründung")).toHaveValue("Dienst hängt");
     });
-    // The page leaves the failure to whoever watches unhandled rejections; it shows nothing itself.
-    expect(caught.map((error) => (error as Error).message)).toEqual([
-      "Das Gerät ist nicht erreichbar.",
-      "offline",
-    ]);
+    // The dialog shows nothing for a failure, and nothing surfaces as an unhandled rejection either.
+    expect(caught).toEqual([]);
   });
 
   it("clears the texts when a request started before closing succeeds", async () => {

@@ -1,6 +1,7 @@
 import { RefreshCw, Server, TriangleAlert, X } from "lucide-react";
 import { useLayoutEffect, useRef } from "react";
 import type { Device, RemoteActionType } from "../api/records";
+import { ignoreFailure } from "../app/ignoreFailure";
 import {
   needsConfirmation,
   processIdMax,
@@ -58,7 +59,7 @@ export function RemoteActionDialog({ devices, request }: RemoteActionDialogProps
             <X aria-hidden="true" />
           </button>
         </div>
-        <form onSubmit={(event) => void request.requestAction(event)}>
+        <form onSubmit={(event) => void request.requestAction(event).catch(ignoreFailure)}>
           <p>Der Agent führt ausschließlich die hier angebotenen, fest definierten Aktionen aus.</p>
           <label>
             Aktion

@@ -222,7 +222,8 @@ describe("RemoteActionsPage", () => {
     const caught = await collectUnhandledRejections(async () => {
       await user.click(screen.getByRole("button", { name: "Freigeben" }));
     });
-    expect(caught).toEqual([failure]);
+    // Handled by the page: nothing surfaces as an unhandled rejection either.
+    expect(caught).toEqual([]);
     expect(container.innerHTML).toBe(before);
     expect(screen.getByRole("button", { name: "Freigeben" })).toBeEnabled();
   });

@@ -2,6 +2,7 @@ import { Activity, Ban, CircleCheck, Clock, Play, ShieldCheck, Wrench } from "lu
 import { useState, type ReactNode } from "react";
 import type { Device, RemoteAction, RemoteActionRequest, Workspace } from "../api/records";
 import { formatRelativeTime } from "../app/formatRelativeTime";
+import { ignoreFailure } from "../app/ignoreFailure";
 import { RemoteActionDialog } from "./RemoteActionDialog";
 import {
   countRemoteActions,
@@ -19,7 +20,7 @@ export interface RemoteActionsPageProps {
   workspace: Pick<Workspace, "remoteActions" | "devices" | "user">;
   /** The root's create handler; the request dialog waits for it. */
   onCreate: (request: RemoteActionRequest) => Promise<unknown>;
-  /** The root's approve and cancel handlers; the page neither waits for nor catches them. */
+  /** The root's approve and cancel handlers; the page does not wait for them, and a failure shows nothing. */
   onApprove: (action: RemoteAction) => Promise<unknown>;
   onCancel: (action: RemoteAction) => Promise<unknown>;
 }
@@ -94,7 +95,7 @@ function ActionRow({
             className="approve-action"
             disabled={!buttons.approve.enabled}
             title={buttons.approve.title}
-            onClick={() => void onApprove(action)}
+            onClick={() => void onApprove(action).catch(ignoreFailure)}
           >
             <ShieldCheck aria-hidden="true" />
             Freigeben
@@ -106,7 +107,7 @@ function ActionRow({
             className="cancel-action"
             title="Aktion abbrechen"
             aria-label="Aktion abbrechen"
-            onClick={() => void onCancel(action)}
+            onClick={() => void onCancel(action).catch(ignoreFailure)}
           >
             <Ban aria-hidden="true" />
           </button>
