@@ -1,3 +1,4 @@
+import { RemoteActionsPage } from "../actions/RemoteActionsPage";
 import { AlertsPage } from "../alerts/AlertsPage";
 import { DevicesPage } from "../devices/DevicesPage";
 import { OverviewPage } from "../devices/OverviewPage";
@@ -46,6 +47,15 @@ function CurrentPage({ root, workspace }: { root: RootState; workspace: Workspac
           // A failed acknowledgement leaves the row as it was and shows nothing; uncaught it would be
           // an unhandled rejection.
           onAcknowledge={(alert) => root.handleAcknowledgeAlert(alert).catch(() => undefined)}
+        />
+      );
+    case "actions":
+      return (
+        <RemoteActionsPage
+          workspace={workspace}
+          onCreate={root.handleCreateRemoteAction}
+          onApprove={root.handleApproveRemoteAction}
+          onCancel={root.handleCancelRemoteAction}
         />
       );
     default:
