@@ -3,6 +3,7 @@ import userEventLib from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { CreatedRegistrationCode, Platform, RegistrationCode, Workspace } from "../api/records";
 import { backendUrlKey } from "../api/settings";
+import { deferred } from "../app/testing/deferred";
 import { workspaceOf } from "../app/testing/workspaceFixture";
 import { DevicesPage } from "./DevicesPage";
 import { agentProgram, formatDateTime, installationCommand, pendingCodes } from "./registrationCodes";
@@ -31,16 +32,6 @@ function code(id: string, status: string, name = id): RegistrationCode {
     status: status as RegistrationCode["status"],
     created_at: localIso(2026, 2, 14, 16, 15, 0),
   };
-}
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
 }
 
 interface Handlers {

@@ -4,21 +4,12 @@ import { beforeEach, describe, expect, it } from "vitest";
 import type { CreatedRegistrationCode, DeviceModule } from "../api/records";
 import { App } from "../app/App";
 import { clientFactory, fakeClient } from "../app/testing/fakeClient";
+import { deferred } from "../app/testing/deferred";
 
 // The module tab and the enrolment dialog with the root's real handlers over a recorded client: what
 // the user sees after the backend's answer, and nothing before it.
 
 const userEvent = userEventLib.setup({ delay: null });
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 async function openDevices(client: ReturnType<typeof fakeClient>) {
   render(<App createClient={clientFactory(client)} />);
