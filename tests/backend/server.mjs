@@ -23,7 +23,7 @@ export * from "./accounts.mjs";
 
 /**
  * @typedef {import("./seed.mjs").Db} Db
- * @typedef {"unauthorized" | "server_error" | "empty" | "delay"} FaultKind
+ * @typedef {"unauthorized" | "server_error" | "empty" | "delay" | "hold"} FaultKind
  * @typedef {object} FaultMatch which requests a switch applies to; every given member must match
  * @property {string} [method] e.g. "GET"
  * @property {string} [path] the path below /api/v1 without query, e.g. "/users/me"; a trailing "*"
@@ -53,6 +53,8 @@ export * from "./accounts.mjs";
  * @property {(options?: FaultMatch & { status?: number }) => void} serverErrorNext ... a 5xx with an HTML body
  * @property {(options?: FaultMatch & { status?: number }) => void} emptyNext ... a 2xx with an empty body
  * @property {(delayMs: number, options?: FaultMatch) => void} slowNext ... is answered only after delayMs
+ * @property {(delayMs: number, options?: FaultMatch) => void} holdNext ... is answered from the state at its
+ *   arrival, but only after delayMs
  * @property {() => void} clearFaults
  * @property {(filter?: { method?: string, path?: string }) => LoggedRequest[]} requests the log, oldest first
  * @property {() => void} clearRequests
@@ -61,6 +63,8 @@ export * from "./accounts.mjs";
  * @property {(fields?: Record<string, any>) => Record<string, any>} addAlert a new open alert, as an agent
  *   would raise it (for the alert poll); defaults: the first organisation's first online device, critical,
  *   `cpu.utilization_percent` 97 over 90, triggered now
+ * @property {(id: string) => Record<string, any> | null} resolveAlert the alert with the id recovers, as an
+ *   agent would report it: status `resolved`, resolved now, reason `recovered`; null when there is no such alert
  * @property {(ms: number) => void} advanceClock moves the server's clock forward
  * @property {() => number} now the server's clock in milliseconds
  * @property {() => Promise<void>} close
@@ -179,6 +183,16 @@ export async function startFakeBackend(options = {}) {
     return structuredClone(alert);
   };
 
+  /** @param {string} id */
+  const resolveAlert = (id) => {
+    const alert = db.alerts.find((a) => a.id === id);
+    if (!alert) return null;
+    alert.status = "resolved";
+    alert.resolved_at = new Date(now()).toISOString();
+    alert.resolution_reason = "recovered";
+    return structuredClone(alert);
+  };
+
   const expireAccessTokens = () => {
     for (const grant of db.accessTokens.values()) grant.expiresAt = Math.min(grant.expiresAt, now());
   };
@@ -232,7 +246,7 @@ export async function startFakeBackend(options = {}) {
       return sendJson(res, 200, { data: null });
     }
     if (key === "POST /faults") {
-      const kinds = ["unauthorized", "server_error", "empty", "delay"];
+      const kinds = ["unauthorized", "server_error", "empty", "delay", "hold"];
       if (!kinds.includes(input.kind)) {
         return sendJson(res, 422, {
           error: { message: `kind must be one of ${kinds.join(", ")}`, code: "bad_fault" },
@@ -256,6 +270,12 @@ export async function startFakeBackend(options = {}) {
       return sendJson(res, 200, { data: null });
     }
     if (key === "POST /alerts") return sendJson(res, 201, { data: addAlert(input) });
+    const resolving = /^POST \/alerts\/([^/]+)\/resolve$/.exec(key);
+    if (resolving) {
+      const resolved = resolveAlert(decodeURIComponent(resolving[1]));
+      if (!resolved) return sendJson(res, 404, { error: { message: "unknown alert", code: "not_found" } });
+      return sendJson(res, 200, { data: resolved });
+    }
     if (key === "POST /clock") {
       if (typeof input.advance_ms !== "number") {
         return sendJson(res, 422, { error: { message: "advance_ms must be a number", code: "bad_clock" } });
@@ -309,6 +329,9 @@ export async function startFakeBackend(options = {}) {
 
     const delay = takeFault(["delay"], method, path);
     if (delay) await sleep(delay.delayMs ?? 1000);
+    // A held answer is made from the state at arrival and only sent later: changes made meanwhile
+    // are not in it (an answer still on its way while the client does something else).
+    const hold = takeFault(["hold"], method, path);
 
     const fault = takeFault(["unauthorized", "server_error", "empty"], method, path);
     if (fault?.kind === "unauthorized") {
@@ -352,6 +375,7 @@ export async function startFakeBackend(options = {}) {
         accessToken: who ? who.accessToken : null,
         send: (mail) => db.outbox.push(mail),
       });
+      if (hold) await sleep(hold.delayMs ?? 1000);
       if (outcome.raw) {
         res.writeHead(outcome.status ?? 200, {
           ...outcome.raw.headers,
@@ -438,6 +462,7 @@ export async function startFakeBackend(options = {}) {
     serverErrorNext: (o = {}) => addFault({ ...o, kind: "server_error" }),
     emptyNext: (o = {}) => addFault({ ...o, kind: "empty" }),
     slowNext: (delayMs, o = {}) => addFault({ ...o, kind: "delay", delayMs }),
+    holdNext: (delayMs, o = {}) => addFault({ ...o, kind: "hold", delayMs }),
     clearFaults: () => {
       faults = [];
     },
@@ -451,6 +476,7 @@ export async function startFakeBackend(options = {}) {
     outbox: () => db.outbox,
     expireAccessTokens,
     addAlert,
+    resolveAlert,
     advanceClock: (ms) => {
       clockOffset += ms;
     },
