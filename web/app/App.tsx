@@ -1,3 +1,4 @@
+import { RemoteActionsPage } from "../actions/RemoteActionsPage";
 import { AlertsPage } from "../alerts/AlertsPage";
 import { DevicesPage } from "../devices/DevicesPage";
 import { OverviewPage } from "../devices/OverviewPage";
@@ -40,6 +41,15 @@ function CurrentPage({ root, workspace }: { root: RootState; workspace: Workspac
       );
     case "alerts":
       return <AlertsPage workspace={workspace} onAcknowledge={root.handleAcknowledgeAlert} />;
+    case "actions":
+      return (
+        <RemoteActionsPage
+          workspace={workspace}
+          onCreate={root.handleCreateRemoteAction}
+          onApprove={root.handleApproveRemoteAction}
+          onCancel={root.handleCancelRemoteAction}
+        />
+      );
     default:
       // Pages that are not part of the client yet.
       return <PendingPage page={root.page} />;
