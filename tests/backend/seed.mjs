@@ -181,9 +181,11 @@ const TB = 1000 ** 4;
 
 /**
  * @param {number} now milliseconds since the epoch
+ * @param {{ deviceCount?: number }} [options] deviceCount: devices of the first organisation in all;
+ *   beyond the seeded ones they are generated from the seeded ones' profiles (for benchmarks)
  * @returns {Db}
  */
-export function createSeed(now) {
+export function createSeed(now, options = {}) {
   /** @param {number} seconds */
   const ago = (seconds) => new Date(now - seconds * 1000).toISOString();
   const DAY = 86_400;
@@ -313,6 +315,8 @@ export function createSeed(now) {
   );
 
   // Devices.
+  /** @type {Array<[Row, Row, any, number | null]>} what each device was made from, for generated ones */
+  const made = [];
   /**
    * @param {Row} org
    * @param {Row} record
@@ -320,6 +324,7 @@ export function createSeed(now) {
    * @param {number | null} lastSeenSeconds seconds since the last contact; null: never connected
    */
   const device = (org, record, profile, lastSeenSeconds) => {
+    made.push([org, record, profile, lastSeenSeconds]);
     const id = seedUuid(`device:${record.hostname}`);
     const online = record.connection_status === "online";
     const lastSeenAt = lastSeenSeconds === null ? null : now - lastSeenSeconds * 1000;
@@ -584,6 +589,19 @@ export function createSeed(now) {
     },
     12,
   );
+
+  // Generated devices, modelled on the first organisation's seeded ones in turn.
+  const models = made.filter(([org]) => org === ops);
+  for (let i = models.length; i < (options.deviceCount ?? 0); i += 1) {
+    const [, record, profile, lastSeenSeconds] = models[i % models.length];
+    const number = String(i + 1).padStart(4, "0");
+    device(
+      ops,
+      { ...record, name: `${record.name} ${number}`, hostname: `${record.hostname}-${number}` },
+      profile,
+      lastSeenSeconds,
+    );
+  }
 
   // Alerts.
   const ruleIds = {
