@@ -3,6 +3,7 @@ import { DevicesPage } from "../devices/DevicesPage";
 import { OverviewPage } from "../devices/OverviewPage";
 import { LoginScreen } from "../auth/LoginScreen";
 import { OrganizationSetup } from "../auth/OrganizationSetup";
+import { ReportsPage } from "../reports/ReportsPage";
 import type { Workspace } from "../api/records";
 import { PendingPage } from "./PendingPage";
 import { Sidebar } from "./Sidebar";
@@ -40,6 +41,18 @@ function CurrentPage({ root, workspace }: { root: RootState; workspace: Workspac
       );
     case "alerts":
       return <AlertsPage workspace={workspace} onAcknowledge={root.handleAcknowledgeAlert} />;
+    case "reports":
+      return (
+        // Keyed by the organisation: a switch starts the page afresh, with the new first device.
+        <ReportsPage
+          key={workspace.organization.id}
+          workspace={workspace}
+          onGenerate={root.handleGenerateReport}
+          onDownload={root.handleDownloadReport}
+          onCreateSchedule={root.handleCreateReportSchedule}
+          onToggleSchedule={root.handleToggleReportSchedule}
+        />
+      );
     default:
       // Pages that are not part of the client yet.
       return <PendingPage page={root.page} />;
