@@ -1,7 +1,7 @@
 import { render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { describe, expect, it, vi } from "vitest";
-import type { Report, ReportRequest, ReportScheduleRequest, Workspace } from "../api/records";
+import { describe, expect, it, vi, type Mock } from "vitest";
+import type { Report, Workspace } from "../api/records";
 import { schedule, workspaceOf } from "../app/testing/workspaceFixture";
 import { createDemoWorkspace } from "../demo/workspace";
 import { ReportsPage, type ReportsPageProps } from "./ReportsPage";
@@ -43,14 +43,25 @@ function deferred() {
   return { promise, resolve, reject };
 }
 
+type Handler<K extends keyof ReportsPageProps> = Mock<
+  Extract<ReportsPageProps[K], (...args: never[]) => unknown>
+>;
+
+interface Handlers {
+  onGenerate: Handler<"onGenerate">;
+  onDownload: Handler<"onDownload">;
+  onCreateSchedule: Handler<"onCreateSchedule">;
+  onToggleSchedule: Handler<"onToggleSchedule">;
+}
+
 function renderPage(
   workspace: Pick<Workspace, "reports" | "reportSchedules" | "devices">,
-  props: Partial<ReportsPageProps> = {},
+  props: Partial<Handlers> = {},
 ) {
-  const handlers = {
-    onGenerate: vi.fn(async (request: ReportRequest) => void request),
+  const handlers: Handlers = {
+    onGenerate: vi.fn(async () => undefined),
     onDownload: vi.fn(async () => undefined),
-    onCreateSchedule: vi.fn(async (request: ReportScheduleRequest) => void request),
+    onCreateSchedule: vi.fn(async () => undefined),
     onToggleSchedule: vi.fn(async () => undefined),
     ...props,
   };
@@ -124,7 +135,7 @@ describe("figures, history and schedules", () => {
   });
 
   it("saves and shares through the root, without waiting, and survives a failure", async () => {
-    const failed = vi.fn(async () => {
+    const failed: Handlers["onDownload"] = vi.fn(async () => {
       throw new Error("Der Bericht ist noch nicht verfügbar.");
     });
     const { user } = renderPage(
@@ -134,7 +145,7 @@ describe("figures, history and schedules", () => {
     const second = historyRows()[1];
     await user.click(within(second).getByRole("button", { name: "Lokal speichern" }));
     await user.click(within(second).getByRole("button", { name: "Über das Betriebssystem teilen" }));
-    expect(failed.mock.calls.map(([entry, share]) => [(entry as Report).id, share])).toEqual([
+    expect(failed.mock.calls.map(([entry, share]) => [entry.id, share])).toEqual([
       ["r2", false],
       ["r2", true],
     ]);
@@ -213,7 +224,7 @@ describe("the report dialog", () => {
 
   it("is busy while the root works, and a failure keeps it open with its title", async () => {
     const answer = deferred();
-    const onGenerate = vi.fn(() => answer.promise);
+    const onGenerate: Handlers["onGenerate"] = vi.fn(() => answer.promise);
     const { user } = renderPage(workspaceOf(), { onGenerate });
     await user.click(screen.getByRole("button", { name: "Bericht erstellen" }));
     const modal = dialog("Bericht erstellen");
@@ -231,7 +242,7 @@ describe("the report dialog", () => {
       device_id: null,
       title: "Quartal",
     });
-    const sent = onGenerate.mock.calls[0][0] as ReportRequest;
+    const sent = onGenerate.mock.calls[0][0];
     expect(Date.parse(sent.ends_at) - Date.parse(sent.starts_at)).toBe(7_776_000_000);
 
     answer.reject(new Error("Die Anfrage ist fehlgeschlagen (500)."));
