@@ -1,3 +1,4 @@
+import { RemoteActionsPage } from "../actions/RemoteActionsPage";
 import { AlertsPage } from "../alerts/AlertsPage";
 import { DevicesPage } from "../devices/DevicesPage";
 import { OverviewPage } from "../devices/OverviewPage";
@@ -41,6 +42,15 @@ function CurrentPage({ root, workspace }: { root: RootState; workspace: Workspac
       );
     case "alerts":
       return <AlertsPage workspace={workspace} onAcknowledge={root.handleAcknowledgeAlert} />;
+    case "actions":
+      return (
+        <RemoteActionsPage
+          workspace={workspace}
+          onCreate={root.handleCreateRemoteAction}
+          onApprove={root.handleApproveRemoteAction}
+          onCancel={root.handleCancelRemoteAction}
+        />
+      );
     case "reports":
       return (
         // Keyed by the organisation: a switch starts the page afresh, with the new first device.
