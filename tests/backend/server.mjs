@@ -23,13 +23,19 @@ export * from "./accounts.mjs";
 
 /**
  * @typedef {import("./seed.mjs").Db} Db
- * @typedef {"unauthorized" | "server_error" | "empty" | "delay"} FaultKind
+ * @typedef {"unauthorized" | "server_error" | "empty" | "delay" | "answer" | "rewrite"} FaultKind
  * @typedef {object} FaultMatch which requests a switch applies to; every given member must match
  * @property {string} [method] e.g. "GET"
  * @property {string} [path] the path below /api/v1 without query, e.g. "/users/me"; a trailing "*"
  *   matches every path that starts with what precedes it
  * @property {number} [times] how many matching requests the switch affects (default 1)
- * @typedef {FaultMatch & { kind: FaultKind, status?: number, delayMs?: number }} Fault
+ * @typedef {object} AnswerOptions what an "answer" switch sends instead of the real answer
+ * @property {number} [status] default 200
+ * @property {string} [body] the body text exactly as sent (an HTML page, a truncated envelope, "")
+ * @property {unknown} [json] a JSON value, sent as its text; wins over `body`
+ * @property {string} [contentType] default application/json for `json`, text/plain otherwise
+ * @typedef {FaultMatch & AnswerOptions & { kind: FaultKind, delayMs?: number,
+ *   set?: Record<string, unknown> }} Fault
  * @typedef {object} LoggedRequest
  * @property {number} seq position in the log, from 1
  * @property {string} method
@@ -53,6 +59,11 @@ export * from "./accounts.mjs";
  * @property {(options?: FaultMatch & { status?: number }) => void} serverErrorNext ... a 5xx with an HTML body
  * @property {(options?: FaultMatch & { status?: number }) => void} emptyNext ... a 2xx with an empty body
  * @property {(delayMs: number, options?: FaultMatch) => void} slowNext ... is answered only after delayMs
+ * @property {(options: FaultMatch & AnswerOptions) => void} answerNext ... gets the given answer instead
+ *   of its own; the request itself is not carried out
+ * @property {(set: Record<string, unknown>, options?: FaultMatch) => void} rewriteNext the next matching
+ *   request is carried out, and its successful answer goes out with the members named by dotted paths
+ *   ("data.display_name", "data.0.permissions", "data.1", "data") set to the given values
  * @property {() => void} clearFaults
  * @property {(filter?: { method?: string, path?: string }) => LoggedRequest[]} requests the log, oldest first
  * @property {() => void} clearRequests
@@ -86,6 +97,21 @@ const htmlErrorPage = (status) =>
 
 /** @param {number} ms */
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/**
+ * Sets the member a dotted path names ("data.0.permissions"; digits index lists), creating the
+ * objects on the way that are missing.
+ * @param {any} target @param {string} path @param {unknown} value
+ */
+function setMember(target, path, value) {
+  const steps = path.split(".");
+  let at = target;
+  for (const step of steps.slice(0, -1)) {
+    if (at[step] === null || typeof at[step] !== "object") at[step] = {};
+    at = at[step];
+  }
+  at[steps[steps.length - 1]] = value;
+}
 
 /**
  * @param {FaultMatch} match @param {string} method @param {string} path
@@ -232,13 +258,25 @@ export async function startFakeBackend(options = {}) {
       return sendJson(res, 200, { data: null });
     }
     if (key === "POST /faults") {
-      const kinds = ["unauthorized", "server_error", "empty", "delay"];
+      const kinds = ["unauthorized", "server_error", "empty", "delay", "answer", "rewrite"];
       if (!kinds.includes(input.kind)) {
         return sendJson(res, 422, {
           error: { message: `kind must be one of ${kinds.join(", ")}`, code: "bad_fault" },
         });
       }
-      addFault({ ...match, kind: input.kind, status: input.status, delayMs: input.delay_ms });
+      if (input.kind === "rewrite" && (typeof input.set !== "object" || input.set === null)) {
+        return sendJson(res, 422, { error: { message: "set must be an object", code: "bad_fault" } });
+      }
+      addFault({
+        ...match,
+        kind: input.kind,
+        status: input.status,
+        delayMs: input.delay_ms,
+        body: input.body,
+        json: input.json,
+        contentType: input.content_type,
+        set: input.set,
+      });
       return sendJson(res, 200, { data: null });
     }
     if (key === "DELETE /faults") {
@@ -310,7 +348,7 @@ export async function startFakeBackend(options = {}) {
     const delay = takeFault(["delay"], method, path);
     if (delay) await sleep(delay.delayMs ?? 1000);
 
-    const fault = takeFault(["unauthorized", "server_error", "empty"], method, path);
+    const fault = takeFault(["unauthorized", "server_error", "empty", "answer"], method, path);
     if (fault?.kind === "unauthorized") {
       return sendJson(res, 401, { error: { message: messages.sessionExpired, code: "token_expired" } });
     }
@@ -323,6 +361,16 @@ export async function startFakeBackend(options = {}) {
     if (fault?.kind === "empty") {
       res.writeHead(fault.status ?? 200, { "Content-Length": 0 });
       return res.end();
+    }
+    if (fault?.kind === "answer") {
+      const isJson = fault.json !== undefined;
+      const body = Buffer.from(isJson ? JSON.stringify(fault.json) : (fault.body ?? ""));
+      res.writeHead(fault.status ?? 200, {
+        "Content-Type":
+          fault.contentType ?? (isJson ? "application/json; charset=utf-8" : "text/plain; charset=utf-8"),
+        "Content-Length": body.length,
+      });
+      return res.end(body);
     }
 
     try {
@@ -359,7 +407,12 @@ export async function startFakeBackend(options = {}) {
         });
         return res.end(outcome.raw.body);
       }
-      return sendJson(res, outcome.status ?? 200, { data: outcome.data ?? null });
+      const rewrite = takeFault(["rewrite"], method, path);
+      if (!rewrite) return sendJson(res, outcome.status ?? 200, { data: outcome.data ?? null });
+      // A copy: the answer may be the live record.
+      const envelope = structuredClone({ data: outcome.data ?? null });
+      for (const [member, value] of Object.entries(rewrite.set ?? {})) setMember(envelope, member, value);
+      return sendJson(res, outcome.status ?? 200, envelope);
     } catch (error) {
       if (error instanceof ApiError) {
         return sendJson(res, error.status, { error: { message: error.message, code: error.code } });
@@ -438,6 +491,8 @@ export async function startFakeBackend(options = {}) {
     serverErrorNext: (o = {}) => addFault({ ...o, kind: "server_error" }),
     emptyNext: (o = {}) => addFault({ ...o, kind: "empty" }),
     slowNext: (delayMs, o = {}) => addFault({ ...o, kind: "delay", delayMs }),
+    answerNext: (o) => addFault({ ...o, kind: "answer" }),
+    rewriteNext: (set, o = {}) => addFault({ ...o, kind: "rewrite", set }),
     clearFaults: () => {
       faults = [];
     },

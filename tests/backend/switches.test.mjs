@@ -51,6 +51,54 @@ describe("failure switches", () => {
     expect(answer.text).toBe("");
   });
 
+  it.each([
+    [
+      "a text as it is",
+      { status: 200, body: '{"data":{"id":', contentType: "text/html" },
+      '{"data":{"id":',
+      "text/html",
+    ],
+    [
+      "a JSON value",
+      { status: 201, json: { data: "ok" } },
+      '{"data":"ok"}',
+      "application/json; charset=utf-8",
+    ],
+  ])("answers the next matching request with %s instead of its own", async (_case, given, text, type) => {
+    backend.answerNext({ method: "POST", path: "/organizations", ...given });
+    const answer = await call(backend, "POST", "/organizations", { token, body: { name: "Nie angelegt" } });
+    expect([answer.status, answer.text, answer.headers.get("content-type")]).toEqual([
+      given.status,
+      text,
+      type,
+    ]);
+    // The request was not carried out.
+    const names = [...backend.db.organizations.values()].map((organization) => organization.name);
+    expect(names).not.toContain("Nie angelegt");
+    expect((await call(backend, "POST", "/organizations", { token, body: { name: "Neu" } })).status).toBe(
+      201,
+    );
+  });
+
+  it("rewrites members of the next successful answer by dotted paths, over HTTP too", async () => {
+    const control = await call(backend, "POST", "/__control/faults", {
+      body: { kind: "rewrite", path: "/organizations", set: { "data.0.permissions": null, "data.1": null } },
+    });
+    expect(control.status).toBe(200);
+    const rewritten = await call(backend, "GET", "/organizations", { token });
+    expect(rewritten.json.data[0]).toMatchObject({ name: "Marvento Operations", permissions: null });
+    expect(rewritten.json.data[1]).toBeNull();
+    // The state stays as it was, and the switch is used up.
+    const again = await call(backend, "GET", "/organizations", { token });
+    expect(again.json.data[0].permissions.length).toBeGreaterThan(0);
+    expect(again.json.data[1]).not.toBeNull();
+  });
+
+  it("refuses a rewrite without members to set", async () => {
+    const control = await call(backend, "POST", "/__control/faults", { body: { kind: "rewrite" } });
+    expect(control.status).toBe(422);
+  });
+
   it("holds a slow answer back while later requests are served", async () => {
     backend.slowNext(1500, { path: "/users/me" });
     let slowDone = false;

@@ -6,6 +6,7 @@ import { LoginScreen } from "../auth/LoginScreen";
 import { OrganizationSetup } from "../auth/OrganizationSetup";
 import { ReportsPage } from "../reports/ReportsPage";
 import type { Workspace } from "../api/records";
+import { ErrorBoundary } from "./ErrorBoundary";
 import { PendingPage } from "./PendingPage";
 import { Sidebar } from "./Sidebar";
 import { Toast } from "./Toast";
@@ -41,7 +42,14 @@ function CurrentPage({ root, workspace }: { root: RootState; workspace: Workspac
         />
       );
     case "alerts":
-      return <AlertsPage workspace={workspace} onAcknowledge={root.handleAcknowledgeAlert} />;
+      return (
+        <AlertsPage
+          workspace={workspace}
+          // A failed acknowledgement leaves the row as it was and shows nothing; uncaught it would be
+          // an unhandled rejection.
+          onAcknowledge={(alert) => root.handleAcknowledgeAlert(alert).catch(() => undefined)}
+        />
+      );
     case "actions":
       return (
         <RemoteActionsPage
@@ -72,11 +80,24 @@ function CurrentPage({ root, workspace }: { root: RootState; workspace: Workspac
 /**
  * The root of the web client: the sign-in screen without workspace and client, the organisation
  * set-up with a client alone, and the application shell whenever there is a workspace (with a client
- * signed in, without one the demo).
+ * signed in, without one the demo). A failure while drawing shows a notice with a way back instead
+ * of an empty window: for a page beside the sidebar, otherwise in place of the whole screen.
  */
 export function App(props: AppProps) {
   const root = useRootState(props);
+  const screen = !root.workspace
+    ? root.client
+      ? "setup"
+      : "sign-in"
+    : `${root.client ? "signed-in" : "demo"}:${root.workspace.organization.id}`;
+  return (
+    <ErrorBoundary resetKey={screen} onSignOut={root.client ? root.handleLogout : undefined}>
+      <Screen root={root} />
+    </ErrorBoundary>
+  );
+}
 
+function Screen({ root }: { root: RootState }) {
   if (!root.workspace) {
     if (root.client) {
       return <OrganizationSetup onCreate={root.handleCreateOrganization} onLogout={root.handleLogout} />;
@@ -106,7 +127,13 @@ export function App(props: AppProps) {
         }
       />
       <main className="main-area">
-        <CurrentPage root={root} workspace={root.workspace} />
+        <ErrorBoundary
+          placement="page"
+          resetKey={`${root.workspace.organization.id}:${root.page}:${root.selectedDeviceId}`}
+          onSignOut={root.client ? root.handleLogout : undefined}
+        >
+          <CurrentPage root={root} workspace={root.workspace} />
+        </ErrorBoundary>
       </main>
       {root.toastMessage !== null ? <Toast message={root.toastMessage} onClose={root.closeToast} /> : null}
     </div>
