@@ -23,7 +23,7 @@ export * from "./accounts.mjs";
 
 /**
  * @typedef {import("./seed.mjs").Db} Db
- * @typedef {"unauthorized" | "server_error" | "empty" | "delay" | "answer" | "rewrite"} FaultKind
+ * @typedef {"unauthorized" | "server_error" | "empty" | "delay" | "hold" | "answer" | "rewrite"} FaultKind
  * @typedef {object} FaultMatch which requests a switch applies to; every given member must match
  * @property {string} [method] e.g. "GET"
  * @property {string} [path] the path below /api/v1 without query, e.g. "/users/me"; a trailing "*"
@@ -64,6 +64,8 @@ export * from "./accounts.mjs";
  * @property {(set: Record<string, unknown>, options?: FaultMatch) => void} rewriteNext the next matching
  *   request is carried out, and its successful answer goes out with the members named by dotted paths
  *   ("data.display_name", "data.0.permissions", "data.1", "data") set to the given values
+ * @property {(delayMs: number, options?: FaultMatch) => void} holdNext ... is answered from the state at its
+ *   arrival, but only after delayMs
  * @property {() => void} clearFaults
  * @property {(filter?: { method?: string, path?: string }) => LoggedRequest[]} requests the log, oldest first
  * @property {() => void} clearRequests
@@ -72,6 +74,8 @@ export * from "./accounts.mjs";
  * @property {(fields?: Record<string, any>) => Record<string, any>} addAlert a new open alert, as an agent
  *   would raise it (for the alert poll); defaults: the first organisation's first online device, critical,
  *   `cpu.utilization_percent` 97 over 90, triggered now
+ * @property {(id: string) => Record<string, any> | null} resolveAlert the alert with the id recovers, as an
+ *   agent would report it: status `resolved`, resolved now, reason `recovered`; null when there is no such alert
  * @property {(ms: number) => void} advanceClock moves the server's clock forward
  * @property {() => number} now the server's clock in milliseconds
  * @property {() => Promise<void>} close
@@ -205,6 +209,16 @@ export async function startFakeBackend(options = {}) {
     return structuredClone(alert);
   };
 
+  /** @param {string} id */
+  const resolveAlert = (id) => {
+    const alert = db.alerts.find((a) => a.id === id);
+    if (!alert) return null;
+    alert.status = "resolved";
+    alert.resolved_at = new Date(now()).toISOString();
+    alert.resolution_reason = "recovered";
+    return structuredClone(alert);
+  };
+
   const expireAccessTokens = () => {
     for (const grant of db.accessTokens.values()) grant.expiresAt = Math.min(grant.expiresAt, now());
   };
@@ -258,7 +272,7 @@ export async function startFakeBackend(options = {}) {
       return sendJson(res, 200, { data: null });
     }
     if (key === "POST /faults") {
-      const kinds = ["unauthorized", "server_error", "empty", "delay", "answer", "rewrite"];
+      const kinds = ["unauthorized", "server_error", "empty", "delay", "hold", "answer", "rewrite"];
       if (!kinds.includes(input.kind)) {
         return sendJson(res, 422, {
           error: { message: `kind must be one of ${kinds.join(", ")}`, code: "bad_fault" },
@@ -294,6 +308,12 @@ export async function startFakeBackend(options = {}) {
       return sendJson(res, 200, { data: null });
     }
     if (key === "POST /alerts") return sendJson(res, 201, { data: addAlert(input) });
+    const resolving = /^POST \/alerts\/([^/]+)\/resolve$/.exec(key);
+    if (resolving) {
+      const resolved = resolveAlert(decodeURIComponent(resolving[1]));
+      if (!resolved) return sendJson(res, 404, { error: { message: "unknown alert", code: "not_found" } });
+      return sendJson(res, 200, { data: resolved });
+    }
     if (key === "POST /clock") {
       if (typeof input.advance_ms !== "number") {
         return sendJson(res, 422, { error: { message: "advance_ms must be a number", code: "bad_clock" } });
@@ -347,6 +367,9 @@ export async function startFakeBackend(options = {}) {
 
     const delay = takeFault(["delay"], method, path);
     if (delay) await sleep(delay.delayMs ?? 1000);
+    // A held answer is made from the state at arrival and only sent later: changes made meanwhile
+    // are not in it (an answer still on its way while the client does something else).
+    const hold = takeFault(["hold"], method, path);
 
     const fault = takeFault(["unauthorized", "server_error", "empty", "answer"], method, path);
     if (fault?.kind === "unauthorized") {
@@ -400,6 +423,7 @@ export async function startFakeBackend(options = {}) {
         accessToken: who ? who.accessToken : null,
         send: (mail) => db.outbox.push(mail),
       });
+      if (hold) await sleep(hold.delayMs ?? 1000);
       if (outcome.raw) {
         res.writeHead(outcome.status ?? 200, {
           ...outcome.raw.headers,
@@ -493,6 +517,7 @@ export async function startFakeBackend(options = {}) {
     slowNext: (delayMs, o = {}) => addFault({ ...o, kind: "delay", delayMs }),
     answerNext: (o) => addFault({ ...o, kind: "answer" }),
     rewriteNext: (set, o = {}) => addFault({ ...o, kind: "rewrite", set }),
+    holdNext: (delayMs, o = {}) => addFault({ ...o, kind: "hold", delayMs }),
     clearFaults: () => {
       faults = [];
     },
@@ -506,6 +531,7 @@ export async function startFakeBackend(options = {}) {
     outbox: () => db.outbox,
     expireAccessTokens,
     addAlert,
+    resolveAlert,
     advanceClock: (ms) => {
       clockOffset += ms;
     },

@@ -210,6 +210,49 @@ describe("new alerts", () => {
   });
 });
 
+describe("resolving alerts", () => {
+  it("resolves an alert from JS and over HTTP, and refuses an unknown id", async () => {
+    const org = (await call(backend, "GET", "/organizations", { token })).json.data[0];
+    const first = backend.addAlert();
+    const second = backend.addAlert({ severity: "warning" });
+    expect(backend.resolveAlert(first.id)).toMatchObject({
+      id: first.id,
+      status: "resolved",
+      resolved_at: expect.any(String),
+      resolution_reason: "recovered",
+    });
+    const overHttp = await call(backend, "POST", `/__control/alerts/${second.id}/resolve`);
+    expect(overHttp.status).toBe(200);
+    const listed = (await call(backend, "GET", `/organizations/${org.id}/alert-events?limit=200`, { token }))
+      .json.data;
+    expect(
+      listed
+        .filter((/** @type {any} */ a) => [first.id, second.id].includes(a.id))
+        .map((/** @type {any} */ a) => a.status),
+    ).toEqual(["resolved", "resolved"]);
+    expect((await call(backend, "POST", "/__control/alerts/nope/resolve")).status).toBe(404);
+    expect(backend.resolveAlert("nope")).toBeNull();
+  });
+});
+
+describe("held answers", () => {
+  it("answers from the state at arrival, after the hold, while later requests are served", async () => {
+    const org = (await call(backend, "GET", "/organizations", { token })).json.data[0];
+    const added = backend.addAlert();
+    const path = `/organizations/${org.id}/alert-events`;
+    backend.holdNext(400, { method: "GET", path });
+    const held = call(backend, "GET", `${path}?limit=200`, { token });
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    const acknowledged = await call(backend, "POST", `${path}/${added.id}/acknowledge`, { token, body: {} });
+    expect(acknowledged.json.data.status).toBe("acknowledged");
+    const answer = (await held).json.data.find((/** @type {any} */ a) => a.id === added.id);
+    expect(answer.status).toBe("open");
+    expect(
+      (await call(backend, "POST", "/__control/faults", { body: { kind: "hold", delay_ms: 10 } })).status,
+    ).toBe(200);
+  });
+});
+
 describe("CORS", () => {
   it("answers the preflight with the allowed methods and headers", async () => {
     const response = await fetch(`${backend.url}/api/v1/organizations`, {

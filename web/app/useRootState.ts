@@ -33,6 +33,7 @@ import { buildDemoReportPdf } from "../demo/reportDocument";
 import { createDemoWorkspace } from "../demo/workspace";
 import { savePdf, sharePdf } from "../reports/reportExport";
 import { createSessionClient, type SessionClient } from "./sessionClient";
+import { useAlertPoll } from "./useAlertPoll";
 import {
   nowIso,
   removeById,
@@ -115,6 +116,8 @@ export function useRootState({ createClient = createSessionClient }: RootOptions
     latestWorkspace.current = next;
     setWorkspaceState(next);
   }
+
+  useAlertPoll({ client, workspace, latestWorkspace, setWorkspace });
 
   const selectedDeviceId = selectDeviceId(workspace, chosenDeviceId);
 

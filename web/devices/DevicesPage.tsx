@@ -9,9 +9,13 @@ import { StatusPill } from "../app/StatusPill";
 import { DeviceNetworkTab } from "./DeviceNetworkTab";
 import { DeviceOverviewTab, type DeviceViewProps } from "./DeviceOverviewTab";
 import { DevicePerformanceTab } from "./DevicePerformanceTab";
+import { DeviceModulesTab } from "./DeviceModulesTab";
 import { DeviceStorageTab } from "./DeviceStorageTab";
+import { DeviceWorkloadsTab } from "./DeviceWorkloadsTab";
 import { deviceDetailTabs, type DeviceDetailTabKey } from "./deviceDetailTabs";
 import { filterCounts, listedDevices, type ConnectionFilter } from "./deviceList";
+import { RegistrationCodeDialog } from "./RegistrationCodeDialog";
+import { SnapshotTable } from "./SnapshotTable";
 
 export interface DevicesPageProps {
   workspace: Workspace;
@@ -31,7 +35,19 @@ const filters: ReadonlyArray<{ key: ConnectionFilter; label: string }> = [
   { key: "offline", label: "Offline" },
 ];
 
-function TabView({ tab, ...view }: DeviceViewProps & { tab: DeviceDetailTabKey }): ReactNode {
+/** The device's agent modules; a device without an entry has none. */
+function deviceModules(workspace: Workspace, deviceId: Id): DeviceModule[] {
+  const modules = Object.hasOwn(workspace.modules, deviceId) ? workspace.modules[deviceId] : undefined;
+  return Array.isArray(modules) ? modules : [];
+}
+
+interface TabViewProps extends DeviceViewProps {
+  tab: DeviceDetailTabKey;
+  modules: DeviceModule[];
+  onModuleToggle?: DevicesPageProps["onModuleToggle"];
+}
+
+function TabView({ tab, modules, onModuleToggle, ...view }: TabViewProps): ReactNode {
   switch (tab) {
     case "overview":
       return <DeviceOverviewTab {...view} />;
@@ -41,11 +57,14 @@ function TabView({ tab, ...view }: DeviceViewProps & { tab: DeviceDetailTabKey }
       return <DeviceStorageTab {...view} />;
     case "network":
       return <DeviceNetworkTab {...view} />;
-    default: {
-      // Inventory tables and agent modules are not part of the client yet.
-      const label = deviceDetailTabs.find((entry) => entry.key === tab)?.label ?? "";
-      return <EmptyState icon={<MonitorCog />} title={label} detail="Diese Ansicht folgt in Kürze." />;
-    }
+    case "workloads":
+      return <DeviceWorkloadsTab {...view} />;
+    case "processes":
+      return <SnapshotTable {...view} category="process" title="Laufende Prozesse" />;
+    case "services":
+      return <SnapshotTable {...view} category="service" title="Dienste" />;
+    case "modules":
+      return <DeviceModulesTab modules={modules} onToggle={onModuleToggle} />;
   }
 }
 
@@ -53,16 +72,33 @@ function TabView({ tab, ...view }: DeviceViewProps & { tab: DeviceDetailTabKey }
  * The device inventory: a searchable, filterable list beside the detail of one device. The root keys
  * the page by the selection, so choosing a device starts tab, search and filter afresh.
  */
-export function DevicesPage({ workspace, selectedId, onSelect }: DevicesPageProps) {
+export function DevicesPage({
+  workspace,
+  selectedId,
+  onSelect,
+  onModuleToggle,
+  onCreateRegistrationCode,
+  onRevokeRegistrationCode,
+}: DevicesPageProps) {
   const [tab, setTab] = useState<DeviceDetailTabKey>("overview");
   const [search, setSearch] = useState("");
   const [filter, setFilter] = useState<ConnectionFilter>("all");
+  const [enrolling, setEnrolling] = useState(false);
 
   const mayEnroll = workspace.organization.permissions.includes("devices.enroll");
   const devices = workspace.devices;
   const shown = devices.find((device) => device.id === selectedId) ?? devices[0];
 
-  // The enrolment dialog opens from the plus buttons once it is part of the client.
+  const enrolmentDialog = (
+    <RegistrationCodeDialog
+      open={enrolling}
+      registrationCodes={workspace.registrationCodes}
+      onClose={() => setEnrolling(false)}
+      onCreate={onCreateRegistrationCode}
+      onRevoke={onRevokeRegistrationCode}
+    />
+  );
+
   if (!shown) {
     return (
       <div className="page-content">
@@ -72,10 +108,11 @@ export function DevicesPage({ workspace, selectedId, onSelect }: DevicesPageProp
           detail="Registrieren Sie zuerst einen Tessaline Agenten."
         />
         {mayEnroll ? (
-          <button type="button" className="primary-button">
+          <button type="button" className="primary-button" onClick={() => setEnrolling(true)}>
             <Plus aria-hidden="true" /> Gerät hinzufügen
           </button>
         ) : null}
+        {enrolmentDialog}
       </div>
     );
   }
@@ -92,7 +129,12 @@ export function DevicesPage({ workspace, selectedId, onSelect }: DevicesPageProp
             <h2>Geräte</h2>
           </div>
           {mayEnroll ? (
-            <button type="button" className="icon-button" title="Registrierungscode erstellen">
+            <button
+              type="button"
+              className="icon-button"
+              title="Registrierungscode erstellen"
+              onClick={() => setEnrolling(true)}
+            >
               <Plus aria-hidden="true" />
             </button>
           ) : null}
@@ -170,9 +212,16 @@ export function DevicesPage({ workspace, selectedId, onSelect }: DevicesPageProp
           ))}
         </nav>
         <div className="device-detail-content">
-          <TabView tab={tab} workspace={workspace} device={shown} />
+          <TabView
+            tab={tab}
+            workspace={workspace}
+            device={shown}
+            modules={deviceModules(workspace, shown.id)}
+            onModuleToggle={onModuleToggle}
+          />
         </div>
       </section>
+      {enrolmentDialog}
     </div>
   );
 }
