@@ -1,5 +1,6 @@
 import { RemoteActionsPage } from "../actions/RemoteActionsPage";
 import { AlertsPage } from "../alerts/AlertsPage";
+import { ProfilePage } from "../admin/ProfilePage";
 import { DevicesPage } from "../devices/DevicesPage";
 import { OverviewPage } from "../devices/OverviewPage";
 import { LoginScreen } from "../auth/LoginScreen";
@@ -57,6 +58,21 @@ function CurrentPage({ root, workspace }: { root: RootState; workspace: Workspac
           onCreate={root.handleCreateRemoteAction}
           onApprove={root.handleApproveRemoteAction}
           onCancel={root.handleCancelRemoteAction}
+        />
+      );
+    case "profile":
+      return (
+        <ProfilePage
+          workspace={workspace}
+          onUpdateMember={root.handleUpdateMember}
+          onInviteMember={root.handleInviteMember}
+          onRevokeInvitation={root.handleRevokeInvitation}
+          onRemoveMember={root.handleRemoveMember}
+          onRename={root.handleRenameOrganization}
+          onLogout={root.handleLogout}
+          onSaveServer={root.handleSaveServer}
+          onRequestPasswordReset={root.handleRequestPasswordReset}
+          onDeleteAccount={root.handleDeleteAccount}
         />
       );
     case "reports":
