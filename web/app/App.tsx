@@ -5,6 +5,7 @@ import { DevicesPage } from "../devices/DevicesPage";
 import { OverviewPage } from "../devices/OverviewPage";
 import { LoginScreen } from "../auth/LoginScreen";
 import { OrganizationSetup } from "../auth/OrganizationSetup";
+import { ReportsPage } from "../reports/ReportsPage";
 import type { Workspace } from "../api/records";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { PendingPage } from "./PendingPage";
@@ -72,6 +73,18 @@ function CurrentPage({ root, workspace }: { root: RootState; workspace: Workspac
           onSaveServer={root.handleSaveServer}
           onRequestPasswordReset={root.handleRequestPasswordReset}
           onDeleteAccount={root.handleDeleteAccount}
+        />
+      );
+    case "reports":
+      return (
+        // Keyed by the organisation: a switch starts the page afresh, with the new first device.
+        <ReportsPage
+          key={workspace.organization.id}
+          workspace={workspace}
+          onGenerate={root.handleGenerateReport}
+          onDownload={root.handleDownloadReport}
+          onCreateSchedule={root.handleCreateReportSchedule}
+          onToggleSchedule={root.handleToggleReportSchedule}
         />
       );
     default:
