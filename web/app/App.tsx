@@ -8,7 +8,6 @@ import { OrganizationSetup } from "../auth/OrganizationSetup";
 import { ReportsPage } from "../reports/ReportsPage";
 import type { Workspace } from "../api/records";
 import { ErrorBoundary } from "./ErrorBoundary";
-import { PendingPage } from "./PendingPage";
 import { Sidebar } from "./Sidebar";
 import { Toast } from "./Toast";
 import { useRootState, type RootOptions, type RootState } from "./useRootState";
@@ -87,9 +86,6 @@ function CurrentPage({ root, workspace }: { root: RootState; workspace: Workspac
           onToggleSchedule={root.handleToggleReportSchedule}
         />
       );
-    default:
-      // Pages that are not part of the client yet.
-      return <PendingPage page={root.page} />;
   }
 }
 
