@@ -21,11 +21,10 @@
 #include <variant>
 #include <vector>
 
+#include "services/http_headers.hpp"
 #include "services/url_scope.hpp"
 
 namespace tessaline::services {
-
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpLimits {
   /// Time to establish a connection (name lookup, TCP and TLS handshakes).
@@ -62,9 +61,9 @@ struct HttpRequest {
 
 struct HttpResponse {
   long status = 0;
-  std::string status_text;
-  std::string url;  ///< the final URL after redirects
-  HeaderList headers;
+  std::string status_text;  ///< raw bytes
+  std::string url;          ///< the final URL after redirects
+  HeaderList headers;       ///< only names that are tokens (see ResponseHeaderReader); raw value bytes
   std::string body;
 };
 
