@@ -10,6 +10,8 @@ PACKAGES=(
   libwebkit2gtk-4.1-dev libsecret-1-dev libnotify-dev libcurl4-openssl-dev libbrotli-dev
   nlohmann-json3-dev librsvg2-dev librsvg2-bin libssl-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev clang-format
+  # the sanitizer tree and the fuzz targets: clang, its sanitizer and libFuzzer runtimes, the symbolizer
+  clang libclang-rt-14-dev llvm-14
   # running the desktop client and its tests headless
   xvfb xauth dbus dbus-bin dbus-x11 webkit2gtk-driver libsecret-tools gnome-keyring libnotify-bin dunst xdotool
   at-spi2-core fonts-dejavu-core

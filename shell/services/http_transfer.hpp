@@ -126,7 +126,6 @@ class HttpClient {
   std::mutex mutex_;
   std::deque<Command> commands_;
   bool stopping_ = false;
-  bool stopped_ = false;
   std::uint64_t next_id_ = 1;
   void* multi_ = nullptr;  ///< the thread's multi handle while it runs, for waking it
   std::thread thread_;
