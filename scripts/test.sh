@@ -7,6 +7,7 @@ export BUILD_DIR="${BUILD_DIR:-build}"
 export TESSALINE_WEB_OUT="$PWD/$BUILD_DIR/web-dist"
 
 scripts/setup.sh || exit 1
+export TESSALINE_SET_UP=1
 
 declare -a results=()
 failed=0
