@@ -45,9 +45,29 @@ if [ "$(id -u)" -ne 0 ]; then
   SUDO="sudo"
 fi
 
-# Another apt or dpkg run (an unattended upgrade, say) holds the package manager's locks: wait for it
-# rather than fail, up to half an hour.
-APT=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=1800 -o Acquire::Retries=3)
+# apt-get, waiting up to half an hour while another apt or dpkg run (an unattended upgrade, say) holds
+# the package manager's locks rather than failing: apt itself waits for dpkg's lock, and not for those
+# of the package lists and the download cache, so a run refused for one of them is tried again.
+apt_get() {
+  local deadline=$((SECONDS + 1800)) err rc told=0
+  err="$(mktemp)"
+  while :; do
+    rc=0
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=1800 -o Acquire::Retries=3 \
+      "$@" 2>"$err" || rc=$?
+    if ((rc == 0)) || ! grep -q 'Could not get lock\|Unable to lock\|Unable to acquire' "$err" ||
+      ((SECONDS >= deadline)); then
+      cat "$err" >&2
+      rm -f "$err"
+      return "$rc"
+    fi
+    if ((!told)); then
+      echo "setup: another apt or dpkg run holds the package manager's lock; waiting for it"
+      told=1
+    fi
+    sleep 5
+  done
+}
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -60,8 +80,8 @@ command -v npm >/dev/null || missing+=(npm)
 
 if ((${#missing[@]})); then
   echo "setup: installing Debian packages: ${missing[*]}"
-  $SUDO "${APT[@]}" update -qq
-  $SUDO "${APT[@]}" install -y -qq --no-install-recommends "${missing[@]}"
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}"
   hash -r
 fi
 
