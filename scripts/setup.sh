@@ -98,7 +98,10 @@ if ! node_suits; then
   echo "setup: Node.js $(node --version) is too old; installing Node.js $NODE_VERSION to /usr/local"
   tmp="$(mktemp -d)"
   trap 'rm -rf "$tmp"' EXIT
-  (cd "$tmp" && npm pack --silent "node-linux-$arch@$NODE_VERSION" >/dev/null)
+  if ! (cd "$tmp" && npm pack --loglevel=error "node-linux-$arch@$NODE_VERSION" >/dev/null); then
+    echo "setup: node-linux-$arch@$NODE_VERSION could not be fetched from the npm registry" >&2
+    exit 1
+  fi
   tarball="$tmp/node-linux-$arch-$NODE_VERSION.tgz"
   if [ "$(openssl dgst -sha512 -binary "$tarball" | base64 -w0)" != "${NODE_SHA512[$arch]}" ]; then
     echo "setup: node-linux-$arch@$NODE_VERSION does not match its checksum; not installed" >&2
