@@ -163,7 +163,10 @@ describe("raw response headers", () => {
     expect(JSON.parse(answer.subarray(head.length).toString("utf8")).data.email).toBe(OWNER.email);
 
     backend.reset();
-    const plain = await rawExchange(request.replace(token, (await signIn(backend, OWNER)).token));
+    // Signed in before the lines are set again: newer versions of Node's own fetch cannot read an
+    // answer with such a header name.
+    const fresh = request.replace(token, (await signIn(backend, OWNER)).token);
+    const plain = await rawExchange(fresh);
     expect(plain.toString("latin1")).not.toContain("X-Greeting");
 
     const set = await fetch(`${backend.url}/__control/raw-headers`, {
@@ -171,7 +174,7 @@ describe("raw response headers", () => {
       body: JSON.stringify({ headers: [["X Over Http", "v\u00e9"]] }),
     });
     expect(set.status).toBe(200);
-    const again = await rawExchange(request.replace(token, (await signIn(backend, OWNER)).token));
+    const again = await rawExchange(fresh);
     expect(again.includes(Buffer.from([...Buffer.from("X Over Http: v"), 0xe9, 0x0d, 0x0a]))).toBe(true);
     const refused = await fetch(`${backend.url}/__control/raw-headers`, {
       method: "PUT",
