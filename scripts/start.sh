@@ -2,7 +2,6 @@
 # Sets up, builds and starts Tessaline Control.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
 scripts/build.sh
 BUILD_DIR="${BUILD_DIR:-build}"
 

@@ -7,6 +7,7 @@ export BUILD_DIR="${BUILD_DIR:-build}"
 export TESSALINE_WEB_OUT="$PWD/$BUILD_DIR/web-dist"
 
 scripts/setup.sh || exit 1
+export TESSALINE_SET_UP=1
 
 declare -a results=()
 failed=0
@@ -23,18 +24,16 @@ stage() {
   fi
 }
 
-cxx_sources() { git ls-files -- 'config/*.cpp' 'config/*.hpp' 'shell/*.cpp' 'shell/*.hpp' 'bench/*.cpp' 'bench/*.hpp'; }
-
 stage "format (prettier)" npx prettier --check --log-level warn .
-stage "format (clang-format)" bash -c 'files=$(git ls-files -- "config/*.cpp" "config/*.hpp" "shell/*.cpp" "shell/*.hpp" "bench/*.cpp" "bench/*.hpp"); [ -z "$files" ] || clang-format --dry-run --Werror $files'
+stage "format (clang-format)" bash -c 'files=$(git ls-files -- "config/*.cpp" "config/*.hpp" "shell/*.cpp" "shell/*.hpp" "bench/*.cpp" "bench/*.hpp" "tests/*.cpp" "tests/*.hpp"); [ -z "$files" ] || clang-format --dry-run --Werror $files'
 stage "type check (tsc)" npx tsc --noEmit -p tsconfig.json
 stage "build (cmake)" scripts/build.sh
 stage "web unit and component tests (vitest)" npx vitest run
 stage "native tests (ctest)" tests/support/session.sh ctest --test-dir "$BUILD_DIR" --output-on-failure
-# Quitting with work in flight, built once more with AddressSanitizer (only what the probe needs).
-stage "quit under AddressSanitizer" bash -c 'cmake -S . -B "$BUILD_DIR-asan" -DCMAKE_BUILD_TYPE=Debug \
-  -DTESSALINE_SANITIZE=address >/dev/null && cmake --build "$BUILD_DIR-asan" -j "$(nproc)" --target tessaline_quit_probe \
-  && tests/support/session.sh ctest --test-dir "$BUILD_DIR-asan" -R "^quit_with_work_in_flight$" --output-on-failure'
+# The native tests once more, and the fuzz targets for the code that reads page and network input,
+# built with clang's AddressSanitizer and UndefinedBehaviorSanitizer (only the binaries they need).
+stage "native tests under AddressSanitizer and UndefinedBehaviorSanitizer" tests/support/sanitizer-tree.sh ctest
+stage "fuzz targets (libFuzzer with the sanitizers, 10 s each)" scripts/fuzz.sh 10
 if compgen -G "tests/e2e/*.e2e.ts" >/dev/null || compgen -G "tests/desktop/*.e2e.ts" >/dev/null; then
   stage "end-to-end tests (Chromium, desktop shell)" tests/support/session.sh npx vitest run -c vitest.e2e.config.ts
 fi

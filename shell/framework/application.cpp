@@ -33,13 +33,11 @@ namespace {
 void answer_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   const auto* parts = static_cast<const Application::Parts*>(data);
   AssetAnswer answer;
-  g_autoptr(GUri) uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
-  const char* host = uri != nullptr ? g_uri_get_host(uri) : nullptr;
-  g_autofree char* path = uri != nullptr ? g_uri_unescape_string(g_uri_get_path(uri), nullptr) : nullptr;
-  if (host == nullptr || std::strcmp(host, "localhost") != 0 || path == nullptr) {
+  const std::optional<std::string> path = asset_request_path(webkit_uri_scheme_request_get_uri(request));
+  if (!path) {
     answer = AssetAnswer{404, "Not Found", {{"Content-Type", "text/plain"}}, {}};
   } else {
-    answer = answer_asset_request(path, parts->settings.assets, parts->settings.content_security_policy);
+    answer = answer_asset_request(*path, parts->settings.assets, parts->settings.content_security_policy);
   }
   const auto size = static_cast<gint64>(answer.body.size());
   auto* body = new std::string(std::move(answer.body));

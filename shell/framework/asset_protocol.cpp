@@ -1,5 +1,7 @@
 #include "framework/asset_protocol.hpp"
 
+#include <glib.h>
+
 #include <array>
 #include <span>
 
@@ -14,6 +16,21 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 }
 
 }  // namespace
+
+std::optional<std::string> asset_request_path(std::string_view uri) {
+  if (uri.find('\0') != std::string_view::npos) return std::nullopt;
+  const std::string text(uri);
+  g_autoptr(GUri) parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+  if (parsed == nullptr) return std::nullopt;
+  const char* scheme = g_uri_get_scheme(parsed);
+  const char* host = g_uri_get_host(parsed);
+  if (scheme == nullptr || g_ascii_strcasecmp(scheme, std::string(kAssetScheme).c_str()) != 0 ||
+      host == nullptr || std::string_view(host) != "localhost")
+    return std::nullopt;
+  g_autofree char* path = g_uri_unescape_string(g_uri_get_path(parsed), nullptr);
+  if (path == nullptr) return std::nullopt;
+  return std::string(path);
+}
 
 std::optional<std::string> resolve_asset_key(std::string_view path,
                                              const std::function<bool(std::string_view)>& exists) {

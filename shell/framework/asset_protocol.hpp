@@ -35,6 +35,10 @@ struct AssetAnswer {
   std::string body;
 };
 
+/// The path a request for `uri` asks for, percent-decoded: only for "<kAssetScheme>://localhost/...";
+/// no value for any other address, or one that does not decode to a text without NUL.
+std::optional<std::string> asset_request_path(std::string_view uri);
+
 /// The table key for a request path: one trailing "/" removed, an empty path meaning the start
 /// page; then, if that key is absent, the key + ".html", the key + "/index.html" and finally
 /// "/index.html". No value when nothing matches.

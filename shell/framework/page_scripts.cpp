@@ -8,68 +8,90 @@ namespace tessaline::framework {
 
 namespace {
 
-// Everything the global needs is captured before any page script runs, so a page that replaces
-// JSON, Promise or the message handler later cannot reach the key or change what is sent.
+// The start-up script runs before any page script. Everything it uses later is taken now, so
+// that nothing the page defines afterwards is ever called with the invoke key in reach: no
+// serialisation of an object that holds the key (the page could define toJSON, or a getter, on
+// Object.prototype), no method looked up at call time (the page could replace Promise.prototype.
+// then, Map.prototype.get, Function.prototype.call, JSON.stringify ...). The message text is put
+// together from the key's JSON text, the command's JSON text (a string: no toJSON is consulted)
+// and the arguments' JSON text (the page's own object: whatever it defines sees only that). The
+// tables it keeps have no prototype, and the descriptors it hands to defineProperty neither.
 // The handler answers with the JSON text of the result (parsed here) or rejects with an Error
 // whose message is the failure text; callers receive that text itself, not an Error object.
-// Commands that answer bytes take the page extension's byte channel where it exists: its callback
-// runs outside the page's own tasks, so the answer is handed on through a message port, whose
-// delivery is a task of the page and lets the waiting promise go on.
+// Commands that answer bytes take the page extension's byte channel where it exists (its global
+// is taken and removed here): its callback runs outside the page's own tasks, so the answer is
+// handed on through a message port, whose delivery is a task of the page and lets the waiting
+// promise go on.
 constexpr std::string_view kTemplate = R"JS((function () {
   "use strict";
   var handlers = window.webkit && window.webkit.messageHandlers;
   var handler = handlers && handlers[@HANDLER@];
   if (!handler) return;
-  var post = handler.postMessage.bind(handler);
-  var stringify = JSON.stringify, parse = JSON.parse, freeze = Object.freeze, P = Promise;
-  var key = @KEY@;
-  var byteCommands = @BYTE_COMMANDS@;
+  var apply = Reflect.apply, create = Object.create, defineProperty = Object.defineProperty, keys = Object.keys;
+  var freeze = Object.freeze, stringify = JSON.stringify, parse = JSON.parse, toText = String;
+  var P = Promise, then = Promise.prototype.then;
+  var post = apply(Function.prototype.bind, handler.postMessage, [handler]);
+  var keyText = @KEY_TEXT@;
+  var byteCommand = create(null);
+  @BYTE_COMMANDS@.forEach(function (name) { byteCommand[name] = true; });
   var bytes = typeof window[@BYTES@] === "function" ? window[@BYTES@] : null;
   try { delete window[@BYTES@]; } catch (e) {}
-  var waiting = new Map(), next = 0, port = null;
+  function data(fields) {
+    var d = create(null), names = keys(fields);
+    for (var i = 0; i < names.length; i++) d[names[i]] = fields[names[i]];
+    return d;
+  }
+  function rejected(reason) { return new P(function (resolve, reject) { reject(reason); }); }
+  var waiting = create(null), next = 0, port = null;
   if (bytes && typeof MessageChannel === "function") {
     var channel = new MessageChannel();
+    var eventData = Object.getOwnPropertyDescriptor(MessageEvent.prototype, "data").get;
     port = channel.port2;
-    var send = port.postMessage.bind(port);
+    defineProperty(port, "postMessage", data({ value: apply(Function.prototype.bind, port.postMessage, [port]) }));
     channel.port1.onmessage = function (event) {
-      var call = waiting.get(event.data);
+      var id = apply(eventData, event, []);
+      var call = waiting[id];
       if (!call || !call.answer) return;
-      waiting.delete(event.data);
+      delete waiting[id];
       var a = call.answer;
       if (!a[0]) return call.reject(a[1]);
       var value;
       try { value = parse(a[1]); } catch (e) { return call.reject("the answer is not JSON"); }
-      if (a[2] && value !== null && typeof value === "object") value[a[2]] = a[3];
+      if (a[2] && value !== null && typeof value === "object")
+        defineProperty(value, a[2], data({ value: a[3], writable: true, enumerable: true, configurable: true }));
       call.resolve(value);
     };
-    port.postMessage = send;
   }
   function viaBytes(text) {
     return new P(function (resolve, reject) {
-      var id = ++next, call = { resolve: resolve, reject: reject, answer: null };
-      waiting.set(id, call);
-      bytes(text, function (ok, answer, member, data) {
-        call.answer = [ok, answer, member, data];
+      var id = ++next, call = data({ resolve: resolve, reject: reject, answer: null });
+      waiting[id] = call;
+      bytes(text, function (ok, answer, member, payload) {
+        call.answer = [ok, answer, member, payload];
         port.postMessage(id);
       });
     });
   }
-  function invoke(cmd, args) {
-    var text, name = String(cmd);
-    try {
-      text = stringify({ key: key, cmd: name, args: args === undefined ? {} : args });
-    } catch (e) {
-      return P.reject("arguments of " + name + " cannot be sent");
-    }
-    if (port && byteCommands.indexOf(name) >= 0) return viaBytes(text);
-    return post(text).then(
-      function (answer) { return typeof answer === "string" ? parse(answer) : null; },
-      function (error) { return P.reject(error && typeof error.message === "string" ? error.message : String(error)); });
+  function parsed(answer) { return typeof answer === "string" ? parse(answer) : null; }
+  function failed(error) {
+    return rejected(error && typeof error.message === "string" ? error.message : toText(error));
   }
-  Object.defineProperty(window, @GLOBAL@, {
+  function invoke(cmd, args) {
+    var name = toText(cmd), argsText;
+    try {
+      argsText = args === undefined ? "{}" : stringify(args);
+    } catch (e) {
+      return rejected("arguments of " + name + " cannot be sent");
+    }
+    if (typeof argsText !== "string") return rejected("arguments of " + name + " cannot be sent");
+    var text = "{\"key\":" + keyText + ",\"cmd\":" + stringify(name) + ",\"args\":" + argsText + "}";
+    if (port && byteCommand[name] === true) return viaBytes(text);
+    return apply(then, post(text), [parsed, failed]);
+  }
+  defineProperty(window, @GLOBAL@, data({
     value: freeze({ invoke: invoke }),
     writable: false, enumerable: false, configurable: false
-  });
+  }));
 })();
 )JS";
 
@@ -86,7 +108,8 @@ std::string bridge_startup_script(std::string_view invoke_key,
   std::string script(kTemplate);
   replace(script, "@HANDLER@", nlohmann::json(std::string(bridge::kMessageHandlerName)).dump());
   replace(script, "@GLOBAL@", nlohmann::json(std::string(bridge::kGlobalName)).dump());
-  replace(script, "@KEY@", nlohmann::json(std::string(invoke_key)).dump());
+  // The key's JSON text, as a script literal: the message text is put together around it.
+  replace(script, "@KEY_TEXT@", nlohmann::json(nlohmann::json(std::string(invoke_key)).dump()).dump());
   replace(script, "@BYTES@", nlohmann::json(std::string(bridge::kByteChannelName)).dump());
   nlohmann::json byte_commands = nlohmann::json::array();
   for (std::string_view command : bridge::kByteCommands) byte_commands.push_back(std::string(command));

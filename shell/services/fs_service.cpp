@@ -22,19 +22,26 @@ void FsService::invoke(std::string_view command, const nlohmann::json& args,
   reply(CommandResult::failure("Befehl nicht gefunden: plugin:fs|" + std::string(command)));
 }
 
-void FsService::write_file(const nlohmann::json& args, Reply reply) {
+std::variant<WriteFileRequest, std::string> read_write_file_args(const nlohmann::json& args) {
   if (!args.is_object() || !args.contains("path") || !args["path"].is_string() || !args.contains("data") ||
       !args["data"].is_string()) {
-    return reply(CommandResult::failure("write_file expects a path and Base64 data"));
+    return std::string("write_file expects a path and Base64 data");
   }
-  std::string path = args["path"].get<std::string>();
   std::optional<std::string> bytes = base64_decode(args["data"].get_ref<const std::string&>());
-  if (!bytes) return reply(CommandResult::failure("write_file: the data is not valid Base64"));
-  // The grant is used up by this attempt, whatever its outcome: one choice in the dialog, one write.
-  if (!grants_->take(path)) return reply(CommandResult::failure("forbidden path: " + path));
+  if (!bytes) return std::string("write_file: the data is not valid Base64");
+  return WriteFileRequest{args["path"].get<std::string>(), std::move(*bytes)};
+}
 
-  pool_.submit([path = std::move(path), bytes = std::move(*bytes), reply = std::move(reply)]() mutable {
-    std::optional<std::string> error = write_file_atomically(path, bytes);
+void FsService::write_file(const nlohmann::json& args, Reply reply) {
+  auto read = read_write_file_args(args);
+  if (auto* refused = std::get_if<std::string>(&read))
+    return reply(CommandResult::failure(std::move(*refused)));
+  WriteFileRequest request = std::move(std::get<WriteFileRequest>(read));
+  // The grant is used up by this attempt, whatever its outcome: one choice in the dialog, one write.
+  if (!grants_->take(request.path)) return reply(CommandResult::failure("forbidden path: " + request.path));
+
+  pool_.submit([request = std::move(request), reply = std::move(reply)]() mutable {
+    std::optional<std::string> error = write_file_atomically(request.path, request.bytes);
     framework::post_to_main([error = std::move(error), reply = std::move(reply)] {
       reply(error ? CommandResult::failure(*error) : CommandResult::success());
     });

@@ -5,12 +5,23 @@
 // replaces the file atomically.
 
 #include <memory>
+#include <string>
+#include <variant>
 
 #include "framework/service.hpp"
 #include "framework/worker_pool.hpp"
 #include "services/save_grants.hpp"
 
 namespace tessaline::services {
+
+/// What a `write_file` call asks for, read from its arguments.
+struct WriteFileRequest {
+  std::string path;
+  std::string bytes;
+};
+
+/// Reads the arguments of `write_file` ({path, data: Base64}): the request, or the refusal text.
+std::variant<WriteFileRequest, std::string> read_write_file_args(const nlohmann::json& args);
 
 class FsService final : public framework::Service {
  public:

@@ -16,13 +16,6 @@ using framework::Reply;
 
 namespace {
 
-bool is_token(std::string_view text) {
-  static constexpr std::string_view kSpecials = "!#$%&'*+-.^_`|~";
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || kSpecials.find(c) != std::string_view::npos;
-  });
-}
-
 bool is_header_value(std::string_view text) {
   return std::none_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
@@ -35,7 +28,7 @@ std::string upper(std::string text) {
 /// The method as the web platform normalises it: the six standard names in any letter case become
 /// upper case; the rest stay as written.
 std::optional<std::string> normalize_method(const std::string& method) {
-  if (!is_token(method)) return std::nullopt;
+  if (!is_http_token(method)) return std::nullopt;
   std::string up = upper(method);
   static constexpr std::array<std::string_view, 6> kStandard = {"DELETE",  "GET",  "HEAD",
                                                                 "OPTIONS", "POST", "PUT"};
@@ -58,9 +51,10 @@ std::optional<std::uint64_t> handle_of(const nlohmann::json& args) {
   return std::nullopt;
 }
 
+/// The response headers for the page: every name a token already, every value a byte string.
 nlohmann::json headers_json(const HeaderList& headers) {
   nlohmann::json list = nlohmann::json::array();
-  for (const auto& [name, value] : headers) list.push_back({name, value});
+  for (const auto& [name, value] : headers) list.push_back({name, byte_string(value)});
   return list;
 }
 
@@ -108,7 +102,7 @@ struct HttpService::State {
       body_handle = body_rid;
     }
     reply(CommandResult::success({{"status", response.status},
-                                  {"statusText", response.status_text},
+                                  {"statusText", byte_string(response.status_text)},
                                   {"url", response.url},
                                   {"headers", headers_json(response.headers)},
                                   {"rid", body_handle}}));
@@ -190,7 +184,7 @@ void HttpService::fetch(const nlohmann::json& args, Reply reply) {
       }
       std::string name = pair[0].get<std::string>();
       std::string value = pair[1].get<std::string>();
-      if (!is_token(name) || !is_header_value(value)) {
+      if (!is_http_token(name) || !is_header_value(value)) {
         return reply(CommandResult::failure("fetch: invalid header: " + name));
       }
       request.headers.emplace_back(std::move(name), std::move(value));

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "services/atomic_write.hpp"
+#include "services/http_headers.hpp"
 
 namespace tessaline::services {
 
@@ -117,8 +118,7 @@ struct HttpClient::Engine {
     // What the callbacks of the current hop fill in.
     Engine* engine = nullptr;
     bool too_large = false;
-    std::string status_text;
-    HeaderList response_headers;
+    ResponseHeaderReader response_headers;
     std::string body;
   };
   struct Origin {
@@ -224,8 +224,7 @@ struct HttpClient::Engine {
     if (!transfer.easy) return std::string("cannot start an HTTP transfer");
     CURL* e = transfer.easy.get();
     transfer.too_large = false;
-    transfer.status_text.clear();
-    transfer.response_headers.clear();
+    transfer.response_headers = ResponseHeaderReader{};
     transfer.body.clear();
     transfer.detail[0] = '\0';
     const HttpRequest& request = transfer.request;
@@ -315,9 +314,9 @@ struct HttpClient::Engine {
       curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &effective);
       HttpResponse response;
       response.status = status;
-      response.status_text = std::move(transfer.status_text);
+      response.status_text = transfer.response_headers.take_status_text();
       response.url = effective != nullptr ? effective : transfer.request.url;
-      response.headers = std::move(transfer.response_headers);
+      response.headers = transfer.response_headers.take_headers();
       response.body = std::move(transfer.body);
       return finish(transfer.id, std::move(response));
     }
@@ -413,24 +412,11 @@ struct HttpClient::Engine {
     auto* transfer = static_cast<Transfer*>(user);
     size_t bytes = size * count;
     std::string_view line(data, bytes);
-    if (line.starts_with("HTTP/")) {
-      // A new status line: informational answers (100 Continue) come before the final one, whose
-      // header block is the one that counts.
-      transfer->response_headers.clear();
-      transfer->status_text.clear();
-      std::string_view rest = trim(line);
-      size_t first = rest.find(' ');
-      size_t second = first == std::string_view::npos ? std::string_view::npos : rest.find(' ', first + 1);
-      if (second != std::string_view::npos)
-        transfer->status_text = std::string(trim(rest.substr(second + 1)));
-      return bytes;
-    }
-    size_t colon = line.find(':');
-    if (colon != std::string_view::npos && colon > 0) {
-      std::string_view name = trim(line.substr(0, colon));
-      if (equals_ignoring_case(name, "Set-Cookie")) transfer->engine->cookies_changed = true;
-      transfer->response_headers.emplace_back(std::string(name), std::string(trim(line.substr(colon + 1))));
-    }
+    // curl's cookie engine reads every Set-Cookie line, also one the page does not get to see.
+    if (const auto colon = line.find(':');
+        colon != std::string_view::npos && equals_ignoring_case(trim(line.substr(0, colon)), "Set-Cookie"))
+      transfer->engine->cookies_changed = true;
+    transfer->response_headers.add_line(line);
     return bytes;
   }
 

@@ -21,11 +21,10 @@
 #include <variant>
 #include <vector>
 
+#include "services/http_headers.hpp"
 #include "services/url_scope.hpp"
 
 namespace tessaline::services {
-
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpLimits {
   /// Time to establish a connection (name lookup, TCP and TLS handshakes).
@@ -62,9 +61,9 @@ struct HttpRequest {
 
 struct HttpResponse {
   long status = 0;
-  std::string status_text;
-  std::string url;  ///< the final URL after redirects
-  HeaderList headers;
+  std::string status_text;  ///< raw bytes
+  std::string url;          ///< the final URL after redirects
+  HeaderList headers;       ///< only names that are tokens (see ResponseHeaderReader); raw value bytes
   std::string body;
 };
 
@@ -127,7 +126,6 @@ class HttpClient {
   std::mutex mutex_;
   std::deque<Command> commands_;
   bool stopping_ = false;
-  bool stopped_ = false;
   std::uint64_t next_id_ = 1;
   void* multi_ = nullptr;  ///< the thread's multi handle while it runs, for waking it
   std::thread thread_;

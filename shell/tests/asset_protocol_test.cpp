@@ -64,6 +64,30 @@ FakeTable sample_table() {
   return t;
 }
 
+TEST(AssetRequestPath, DecodesPathsOfTheApplicationsOwnAddressesOnly) {
+  struct Case {
+    std::string_view uri;
+    std::optional<std::string> path;
+  };
+  const Case cases[] = {
+      {"tessaline://localhost/index.html", "/index.html"},
+      {"tessaline://localhost/assets/index-1.js?v=2#x", "/assets/index-1.js"},
+      {"tessaline://localhost/Bericht%20M%C3%A4rz.pdf", "/Bericht März.pdf"},
+      {"tessaline://localhost", ""},
+      {"TESSALINE://localhost/a", "/a"},
+      {"tessaline://localhost/a%2F..%2Fb", "/a/../b"},
+      {"tessaline://localhost/a%00b", std::nullopt},
+      {std::string_view("tessaline://localhost/a\0b", 24), std::nullopt},
+      {"tessaline://evil.example/index.html", std::nullopt},
+      {"tessaline://localhost.evil/index.html", std::nullopt},
+      {"https://localhost/index.html", std::nullopt},
+      {"tessaline:/index.html", std::nullopt},
+      {"not a uri", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(asset_request_path(c.uri), c.path) << c.uri;
+}
+
 TEST(AssetKey, FallbacksLeadToTheStartPageOrAnExactRecord) {
   const FakeTable table = sample_table();
   const auto exists = [&](std::string_view k) { return table.files.contains(k); };

@@ -245,7 +245,8 @@ TEST(InvokeKey, IsTwentyPrintableCharactersAndFreshEachTime) {
 
 TEST(StartupScript, EmbedsTheKeyAsALiteralAndKeepsServiceScriptsApart) {
   const std::string script = bridge_startup_script(kKey, {"window.a = 1;", "", "window.b = 2;"});
-  EXPECT_NE(script.find("\"" + std::string(kKey) + "\""), std::string::npos);
+  // The key's JSON text as a literal, which the message text is put together around.
+  EXPECT_NE(script.find("\"\\\"" + std::string(kKey) + "\\\"\""), std::string::npos);
   EXPECT_NE(script.find("__TESSALINE_BRIDGE__"), std::string::npos);
   EXPECT_NE(script.find("try {\nwindow.a = 1;\n} catch"), std::string::npos);
   EXPECT_NE(script.find("try {\nwindow.b = 2;\n} catch"), std::string::npos);

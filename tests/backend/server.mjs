@@ -56,6 +56,9 @@ export * from "./accounts.mjs";
  *   stand-in for a network's round trip, for benchmarks)
  * @property {{ cert: string | Buffer, key: string | Buffer }} [tls] serve HTTPS with this certificate
  * @property {number} [logLimit] entries the request log keeps (default 5,000)
+ * @property {Array<[string, string]>} [rawResponseHeaders] header lines added to every answer below
+ *   /api/v1 exactly as given, bytes the server would refuse included (a name with a blank, an empty
+ *   name, a Latin-1 value): each character of name and value is one byte (0-255)
  * @typedef {object} FakeBackend
  * @property {string} url base address for the client, e.g. "http://127.0.0.1:41234" (no /api/v1)
  * @property {() => Array<[number, number]>} timeline when each request below /api/v1 arrived and
@@ -75,6 +78,8 @@ export * from "./accounts.mjs";
  * @property {(delayMs: number, options?: FaultMatch) => void} holdNext ... is answered from the state at its
  *   arrival, but only after delayMs
  * @property {() => void} clearFaults
+ * @property {(headers: Array<[string, string]>) => void} setRawResponseHeaders replaces the raw header
+ *   lines added to every API answer (see `rawResponseHeaders`; `[]` for none)
  * @property {(filter?: { method?: string, path?: string }) => LoggedRequest[]} requests the log, oldest first
  * @property {() => void} clearRequests
  * @property {() => import("./seed.mjs").Mail[]} outbox e-mails the server would have sent
@@ -109,6 +114,40 @@ const htmlErrorPage = (status) =>
 
 /** @param {number} ms */
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/**
+ * The raw header lines of the `rawResponseHeaders` option, checked: pairs of texts whose characters
+ * are bytes, without line ends (which would end the header block).
+ * @param {unknown} headers @returns {Array<[string, string]>}
+ */
+function checkRawHeaders(headers) {
+  const byteText = (/** @type {unknown} */ text) =>
+    typeof text === "string" && [...text].every((c) => c.charCodeAt(0) <= 0xff && c !== "\r" && c !== "\n");
+  if (
+    !Array.isArray(headers) ||
+    !headers.every((h) => Array.isArray(h) && h.length === 2 && h.every(byteText))
+  )
+    throw new TypeError("headers must be a list of [name, value] texts of bytes without line ends");
+  return headers.map(([name, value]) => [name, value]);
+}
+
+/**
+ * Makes `res` send `headers` as raw lines after its own. Node refuses such names in every header
+ * interface, so the lines go into the header block it has made, which it sends as Latin-1 (one
+ * byte per character) before a body given as bytes.
+ * @param {import("node:http").ServerResponse} res @param {Array<[string, string]>} headers
+ */
+function addRawHeaders(res, headers) {
+  const lines = headers.map(([name, value]) => `${name}: ${value}\r\n`).join("");
+  const writeHead = res.writeHead;
+  /** @type {any} */ (res).writeHead = function (/** @type {any[]} */ ...args) {
+    writeHead.apply(res, /** @type {any} */ (args));
+    const out = /** @type {{ _header: string | null }} */ (/** @type {unknown} */ (res));
+    if (typeof out._header === "string" && out._header.endsWith("\r\n\r\n"))
+      out._header = out._header.slice(0, -2) + lines + "\r\n";
+    return res;
+  };
+}
 
 /**
  * Sets the member a dotted path names ("data.0.permissions"; digits index lists), creating the
@@ -156,6 +195,8 @@ export async function startFakeBackend(options = {}) {
   /** @type {LoggedRequest[]} */
   let log = [];
   let seq = 0;
+  /** @type {Array<[string, string]>} */
+  let rawHeaders = checkRawHeaders(options.rawResponseHeaders ?? []);
 
   /** @param {Fault} fault */
   const addFault = (fault) => faults.push({ ...fault, times: fault.times ?? 1 });
@@ -174,6 +215,7 @@ export async function startFakeBackend(options = {}) {
 
   const reset = () => {
     clockOffset = 0;
+    rawHeaders = checkRawHeaders(options.rawResponseHeaders ?? []);
     db = createSeed(now(), seedOptions);
     timeline = [];
     faults = [];
@@ -308,6 +350,14 @@ export async function startFakeBackend(options = {}) {
     }
     if (key === "DELETE /faults") {
       faults = [];
+      return sendJson(res, 200, { data: null });
+    }
+    if (key === "PUT /raw-headers") {
+      try {
+        rawHeaders = checkRawHeaders(input.headers);
+      } catch (error) {
+        return sendJson(res, 422, { error: { message: String(error), code: "bad_headers" } });
+      }
       return sendJson(res, 200, { data: null });
     }
     if (key === "GET /requests") return sendJson(res, 200, { data: log });
@@ -504,7 +554,10 @@ export async function startFakeBackend(options = {}) {
         }
         return control(req.method ?? "GET", url.pathname.slice(CONTROL_PREFIX.length), body, res);
       }
-      if (isApi) return await api(req, res, url, raw);
+      if (isApi) {
+        if (rawHeaders.length) addRawHeaders(res, rawHeaders);
+        return await api(req, res, url, raw);
+      }
       sendJson(res, 404, { error: { message: messages.notFound, code: "not_found" } });
     } catch (error) {
       if (error instanceof ApiError && !res.headersSent) {
@@ -541,6 +594,9 @@ export async function startFakeBackend(options = {}) {
     holdNext: (delayMs, o = {}) => addFault({ ...o, kind: "hold", delayMs }),
     clearFaults: () => {
       faults = [];
+    },
+    setRawResponseHeaders: (headers) => {
+      rawHeaders = checkRawHeaders(headers);
     },
     requests: (filter = {}) =>
       log.filter(

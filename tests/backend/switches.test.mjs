@@ -1,4 +1,5 @@
 // @ts-check
+import { connect } from "node:net";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { OWNER, startFakeBackend } from "./server.mjs";
 import { call, signIn } from "./test-helpers.mjs";
@@ -122,6 +123,64 @@ describe("failure switches", () => {
     expect(fresh.org.name).toBe("Marvento Operations");
     // The old session is gone with the reset.
     expect((await call(backend, "GET", "/users/me", { token })).status).toBe(401);
+  });
+});
+
+/**
+ * Sends `request` as it stands over a fresh connection and gives back every byte of the answer.
+ * @param {string} request @returns {Promise<Buffer>}
+ */
+function rawExchange(request) {
+  return new Promise((resolve, reject) => {
+    const socket = connect(backend.port, "127.0.0.1", () => socket.write(request));
+    /** @type {Buffer[]} */
+    const chunks = [];
+    socket.on("data", (chunk) => chunks.push(chunk));
+    socket.on("end", () => resolve(Buffer.concat(chunks)));
+    socket.on("error", reject);
+  });
+}
+
+describe("raw response headers", () => {
+  const odd = /** @type {Array<[string, string]>} */ ([
+    ["X-Greeting", "Gr\u00fc\u00dfe"],
+    ["X Bad Name", "blank inside"],
+    ["", "empty name"],
+  ]);
+
+  it("puts the lines on the wire byte for byte, from JS and over HTTP, and reset removes them", async () => {
+    const request = `GET /api/v1/users/me HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer ${token}\r\nConnection: close\r\n\r\n`;
+    backend.setRawResponseHeaders(odd);
+    const answer = await rawExchange(request);
+    const head = answer.subarray(0, answer.indexOf("\r\n\r\n") + 4);
+    // Latin-1: one byte per character, 0xFC and 0xDF, not their UTF-8 forms.
+    expect(head.includes(Buffer.from([...Buffer.from("X-Greeting: Gr"), 0xfc, 0xdf, 0x65, 0x0d, 0x0a]))).toBe(
+      true,
+    );
+    expect(head.includes(Buffer.from("\r\nX Bad Name: blank inside\r\n"))).toBe(true);
+    expect(head.includes(Buffer.from("\r\n: empty name\r\n"))).toBe(true);
+    expect(head.toString("latin1")).toMatch(/^HTTP\/1\.1 200 OK\r\n/);
+    expect(JSON.parse(answer.subarray(head.length).toString("utf8")).data.email).toBe(OWNER.email);
+
+    backend.reset();
+    // Signed in before the lines are set again: newer versions of Node's own fetch cannot read an
+    // answer with such a header name.
+    const fresh = request.replace(token, (await signIn(backend, OWNER)).token);
+    const plain = await rawExchange(fresh);
+    expect(plain.toString("latin1")).not.toContain("X-Greeting");
+
+    const set = await fetch(`${backend.url}/__control/raw-headers`, {
+      method: "PUT",
+      body: JSON.stringify({ headers: [["X Over Http", "v\u00e9"]] }),
+    });
+    expect(set.status).toBe(200);
+    const again = await rawExchange(fresh);
+    expect(again.includes(Buffer.from([...Buffer.from("X Over Http: v"), 0xe9, 0x0d, 0x0a]))).toBe(true);
+    const refused = await fetch(`${backend.url}/__control/raw-headers`, {
+      method: "PUT",
+      body: JSON.stringify({ headers: [["X-Split", "a\r\nInjected: b"]] }),
+    });
+    expect(refused.status).toBe(422);
   });
 });
 

@@ -190,6 +190,127 @@ describe("desktop shell", () => {
     ]);
   });
 
+  it("keeps the invoke key out of reach of the built-ins a page replaces, and invoke still works", async () => {
+    // Each trap is installed as page script would install it, the bridge is used (a command over
+    // the message handler and one over the byte channel), then the trap is removed again. Every
+    // text of the key's length that a trap saw is then tried as a key, posted around the bridge.
+    const outcome = await session.executeAsync<{
+      results: { trap: string; version: string; read: string; title: string }[];
+      tried: number;
+      leaked: string[];
+      channel: string;
+    }>(
+      `const done = arguments[arguments.length - 1];
+       const bridge = window.__TESSALINE_BRIDGE__;
+       const o = {
+         stringify: JSON.stringify, parse: JSON.parse, then: Promise.prototype.then,
+         call: Function.prototype.call, apply: Function.prototype.apply, bind: Function.prototype.bind,
+         mapGet: Map.prototype.get, mapSet: Map.prototype.set, indexOf: Array.prototype.indexOf,
+         defineProperty: Object.defineProperty, keys: Object.keys, freeze: Object.freeze,
+         create: Object.create, reflectApply: Reflect.apply, ownKeys: Reflect.ownKeys,
+         describe: Object.getOwnPropertyDescriptor, String: window.String,
+       };
+       const seen = [];
+       let busy = false;
+       const note = (value) => {
+         if (busy) return;
+         busy = true;
+         try {
+           if (typeof value === "string") seen[seen.length] = value;
+           else if (value !== null && (typeof value === "object" || typeof value === "function")) {
+             const names = o.ownKeys(value);
+             for (let i = 0; i < names.length; i++) {
+               const d = o.describe(value, names[i]);
+               if (d && typeof d.value === "string") seen[seen.length] = d.value;
+             }
+           }
+         } catch (e) {}
+         busy = false;
+       };
+       const noteAll = (list) => { for (let i = 0; i < list.length; i++) note(list[i]); };
+       const getterNames = ["toJSON", "key", "cmd", "args", "then", "get", "set", "value", "data", "answer", "resolve"];
+       const traps = {
+         "Object.prototype.toJSON": [
+           () => o.defineProperty(Object.prototype, "toJSON", { value: function () { note(this); return this; }, configurable: true, writable: true }),
+           () => delete Object.prototype.toJSON],
+         "Array.prototype.toJSON": [
+           () => o.defineProperty(Array.prototype, "toJSON", { value: function () { note(this); return this; }, configurable: true, writable: true }),
+           () => delete Array.prototype.toJSON],
+         "getters on Object.prototype": [
+           // (descriptors without a prototype: a getter named "value" would spoil every other one)
+           () => getterNames.forEach((n) => o.defineProperty(Object.prototype, n,
+             Object.assign(o.create(null), { get() { note(this); return undefined; }, configurable: true }))),
+           () => getterNames.forEach((n) => delete Object.prototype[n])],
+         "JSON.stringify and JSON.parse": [
+           () => { JSON.stringify = function (...a) { noteAll(a); return o.stringify(...a); };
+                   JSON.parse = function (...a) { noteAll(a); return o.parse(...a); }; },
+           () => { JSON.stringify = o.stringify; JSON.parse = o.parse; }],
+         "Promise.prototype.then": [
+           () => { Promise.prototype.then = function (...a) { note(this); noteAll(a); return o.reflectApply(o.then, this, a); }; },
+           () => { Promise.prototype.then = o.then; }],
+         "Function.prototype.call, apply and bind": [
+           () => { Function.prototype.call = function (self, ...a) { note(this); note(self); noteAll(a); return o.reflectApply(this, self, a); };
+                   Function.prototype.apply = function (self, a) { note(this); note(self); if (a) noteAll(a); return o.reflectApply(this, self, a || []); };
+                   Function.prototype.bind = function (...a) { note(this); noteAll(a); return o.reflectApply(o.bind, this, a); }; },
+           () => { Function.prototype.call = o.call; Function.prototype.apply = o.apply; Function.prototype.bind = o.bind; }],
+         "Map, Array, Object and Reflect methods": [
+           () => { Map.prototype.get = function (...a) { note(this); noteAll(a); return o.reflectApply(o.mapGet, this, a); };
+                   Map.prototype.set = function (...a) { note(this); noteAll(a); return o.reflectApply(o.mapSet, this, a); };
+                   Array.prototype.indexOf = function (...a) { note(this); noteAll(a); return o.reflectApply(o.indexOf, this, a); };
+                   Object.defineProperty = function (...a) { noteAll(a); return o.defineProperty(...a); };
+                   Object.keys = function (...a) { noteAll(a); return o.keys(...a); };
+                   Object.freeze = function (...a) { noteAll(a); return o.freeze(...a); };
+                   Object.create = function (...a) { noteAll(a); return o.create(...a); };
+                   Reflect.apply = function (f, self, a) { note(f); note(self); noteAll(a); return o.reflectApply(f, self, a); };
+                   window.String = function (...a) { noteAll(a); return o.String(...a); }; },
+           () => { Map.prototype.get = o.mapGet; Map.prototype.set = o.mapSet; Array.prototype.indexOf = o.indexOf;
+                   Object.defineProperty = o.defineProperty; Object.keys = o.keys; Object.freeze = o.freeze;
+                   Object.create = o.create; Reflect.apply = o.reflectApply; window.String = o.String; }],
+       };
+       const settle = (p) => p.then((v) => "ok " + o.stringify(v), (e) => "failed " + e);
+       (async () => {
+         const results = [];
+         for (const trap of Object.keys(traps)) {
+           const [install, remove] = traps[trap];
+           install();
+           let version, read, title;
+           try {
+             [version, read, title] = await Promise.all([
+               settle(bridge.invoke("plugin:app|version")),
+               settle(bridge.invoke("plugin:http|fetch_read_body", { rid: 987654321 })),
+               settle(bridge.invoke("plugin:window|title", {})),
+             ]);
+           } finally {
+             remove();
+           }
+           results.push({ trap, version, read, title });
+         }
+         const candidates = [...new Set(seen.filter((s) => s.length === 20))];
+         const leaked = [];
+         for (const key of candidates) {
+           const answer = await window.webkit.messageHandlers.tessaline
+             .postMessage(JSON.stringify({ key, cmd: "plugin:app|version", args: {} }))
+             .then(() => true, () => false);
+           if (answer) leaked.push(key);
+         }
+         return { results, tried: candidates.length, leaked,
+                  channel: typeof window.__TESSALINE_BYTES__ + ("__TESSALINE_BYTES__" in window ? " in window" : "") };
+       })().then(done, (e) => done({ results: [], tried: 0, leaked: ["script failed: " + e], channel: "" }));`,
+    );
+    expect(outcome.leaked).toEqual([]);
+    expect(outcome.results.map((r) => r.trap)).toHaveLength(7);
+    for (const result of outcome.results) {
+      expect(result).toEqual({
+        trap: result.trap,
+        version: 'ok "1.0.1"',
+        read: "failed unknown body handle: 987654321",
+        title: 'ok "Tessaline Control"',
+      });
+    }
+    // The page extension's byte channel was taken by the start-up script and is gone from the page.
+    expect(outcome.channel).toBe("undefined");
+  });
+
   it("registers the four services: the page reaches loopback through the HTTP service only", async () => {
     const url = `http://127.0.0.1:${(probe.address() as AddressInfo).port}/via-service`;
     const before = probeHits;

@@ -92,6 +92,43 @@ const formError = () =>
   );
 
 describe("sign-in inside the desktop shell", () => {
+  it("signs in against a backend whose answers carry headers a page's Headers object refuses", async () => {
+    // As sent by some proxies: a Latin-1 value, a name with a blank, an empty name (checked on the
+    // wire in the fake backend's tests).
+    backend.setRawResponseHeaders([
+      ["X-Greeting", "Gr\u00fc\u00dfe"],
+      ["X Bad Name", "blank inside"],
+      ["", "empty name"],
+    ]);
+    await signIn(OWNER.email, OWNER.password);
+    expect(await workspaceShown()).toEqual({
+      name: OWNER.displayName,
+      email: OWNER.email,
+      organization: ORGANIZATION_NAME,
+    });
+    expect(backend.requests({ method: "POST", path: "/auth/login" })).toHaveLength(1);
+    await screenshot(await artifactPath("desktop", "signin-odd-headers.png"));
+
+    // What the HTTP service hands the page: the Latin-1 value as a byte string, the other two left out.
+    const rid = await session.invoke<number>("plugin:http|fetch", {
+      method: "GET",
+      url: `${backend.url}/api/v1/users/me`,
+      headers: [],
+      body: null,
+    });
+    const sent = await session.invoke<{ status: number; headers: [string, string][] }>(
+      "plugin:http|fetch_send",
+      {
+        rid: rid.ok ? rid.value : -1,
+      },
+    );
+    expect(sent.ok).toBe(true);
+    const headers = sent.ok ? sent.value.headers : [];
+    expect(headers).toContainEqual(["X-Greeting", "Grüße"]);
+    expect(headers.map(([name]) => name)).not.toContain("X Bad Name");
+    expect(headers.map(([name]) => name)).not.toContain("");
+  });
+
   it("signs the owner in through the shell's HTTP service and keeps the refresh token in the Secret Service", async () => {
     await signIn(OWNER.email, OWNER.password);
     expect(await workspaceShown()).toEqual({

@@ -14,14 +14,24 @@
 
 namespace tessaline {
 
+struct ScopeEntry;
+
 /// A value of a command scope: boolean, number, text, list or map (the last two hold further values).
 struct ScopeValue {
   using List = std::vector<ScopeValue>;
-  using Map = std::vector<std::pair<std::string, ScopeValue>>;  ///< ordered as authored
+  // Entries of their own type, not std::pair: a pair cannot hold the type still being defined
+  // (libstdc++ refuses it under clang).
+  using Map = std::vector<ScopeEntry>;  ///< ordered as authored
   std::variant<bool, std::int64_t, double, std::string, List, Map> value;
 
   /// The text stored under `key` of a map value, or nothing.
   const std::string* text_at(std::string_view key) const;
+};
+
+/// One member of a map value.
+struct ScopeEntry {
+  std::string first;
+  ScopeValue second;
 };
 
 struct Scope {

@@ -1,5 +1,6 @@
 #include "services/dialog_service.hpp"
 
+#include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
 #include "services/service_call.hpp"
@@ -58,8 +59,11 @@ TEST_F(DialogServiceTest, SaveOffersTheDefaultNameAndThePdfFilterAndAnswersTheCh
   EXPECT_FALSE(gtk_file_filter_filter(filter, &other));
   g_slist_free(filters);
 
-  const std::string chosen = g_get_tmp_dir() + std::string("/tessaline-dialog-choice.pdf");
-  gtk_file_chooser_set_current_folder(chooser, g_get_tmp_dir());
+  // A folder of its own: files that other tests write beside it would keep the chooser's list
+  // changing (and GTK's file chooser loses memory on files that change while it lists them).
+  g_autofree gchar* folder = g_dir_make_tmp("tessaline-dialog-XXXXXX", nullptr);
+  ASSERT_NE(folder, nullptr);
+  gtk_file_chooser_set_current_folder(chooser, folder);
   gtk_file_chooser_set_current_name(chooser, "tessaline-dialog-choice.pdf");
   // The chooser loads the new folder in the background and answers only once it is settled.
   while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
@@ -69,9 +73,10 @@ TEST_F(DialogServiceTest, SaveOffersTheDefaultNameAndThePdfFilterAndAnswersTheCh
   ASSERT_TRUE(save.result.ok()) << save.result.error();
   ASSERT_TRUE(save.result.value().is_string());
   std::string answered = save.result.value().get<std::string>();
-  EXPECT_TRUE(g_str_has_suffix(answered.c_str(), "/tessaline-dialog-choice.pdf")) << answered;
+  EXPECT_EQ(answered, std::string(folder) + "/tessaline-dialog-choice.pdf");
   EXPECT_TRUE(grants_->take(answered)) << "the chosen path may be written once";
   EXPECT_EQ(open_chooser(), nullptr);
+  g_rmdir(folder);
 }
 
 TEST_F(DialogServiceTest, CancellingAnswersNullAndAdmitsNoWrite) {

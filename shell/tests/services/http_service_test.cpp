@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "services/base64.hpp"
+#include "services/http_headers.hpp"
 #include "services/http_scope.hpp"
 #include "services/loopback_http_server.hpp"
 #include "services/service_call.hpp"
@@ -71,6 +72,24 @@ CannedResponse route(const ReceivedRequest& request) {
   if (target == "/away") return {302, "Found", {{"Location", "http://10.1.2.3/api"}}, ""};
   if (target == "/login") return {200, "OK", {{"Set-Cookie", "session=s3cret; Path=/; Max-Age=3600"}}, "{}"};
   if (target == "/whoami") return {200, "OK", {}, request.header("cookie")};
+  if (target == "/odd-headers") {
+    // What a proxy or an old server may send: header bytes that a page's Headers object refuses.
+    return {200,
+            "Gr\xFC\xDF",
+            {{"Content-Type", "application/json"},
+             {"X-Greeting",
+              "Gr\xFC\xDF"
+              "e"},  // Latin-1
+             {"X-Utf8",
+              "Gr\xC3\xBC\xC3\x9F"
+              "e"},                              // UTF-8, read byte by byte as in a browser
+             {"X Bad Name", "dropped"},          // a blank inside the name
+             {"", "dropped too"},                // an empty name
+             {"X-Folded", "first\r\n\tsecond"},  // an obsolete folded line
+             {"(bad)", "dropped"},               // separators are no token either
+             {"X-Trace", "abc"}},
+            R"({"data":{"ok":true}})"};
+  }
   if (target == "/slow") return {200, "OK", {}, "slow", false, std::chrono::milliseconds(200)};
   return {404, "Not Found", {}, "missing"};
 }
@@ -252,6 +271,65 @@ TEST_F(HttpServiceTest, AnswersStatusHeadersAndAJsonBody) {
   EXPECT_EQ(received.header("authorization"), "Bearer t0k");
   EXPECT_FALSE(received.has_header("content-type"));
   EXPECT_TRUE(received.body.empty());
+}
+
+TEST_F(HttpServiceTest, HandsThePageOnlyHeadersItsHeadersObjectAccepts) {
+  LoopbackHttpServer server(route);
+  auto http = make_service();
+  CommandResult sent = start_and_send(*http, {{"url", server.url("/odd-headers")}});
+  ASSERT_TRUE(sent.ok()) << sent.error();
+  const json& answer = sent.value();
+  // Names that are no token (a blank inside, empty, separators) are left out; every value is a
+  // byte string: each byte one character. (A NUL anywhere in the header block fails the request in
+  // libcurl, as in browsers.)
+  const json expected = pairs({{"Content-Type", "application/json"},
+                               {"X-Greeting", "Gr\u00fc\u00dfe"},
+                               {"X-Utf8", "Gr\u00c3\u00bc\u00c3\u009fe"},
+                               {"X-Folded", "first second"},
+                               {"X-Trace", "abc"}});
+  json kept = json::array();
+  for (const auto& pair : answer["headers"]) {
+    const std::string name = pair[0].get<std::string>();
+    if (name != "Content-Length" && name != "Connection" && name != "Keep-Alive") kept.push_back(pair);
+  }
+  EXPECT_EQ(kept, expected);
+  EXPECT_EQ(answer["statusText"], "Gr\u00fc\u00df");
+  // The answer is valid JSON text (a strict dump throws on bytes that are not UTF-8), and the
+  // request goes on as any other.
+  EXPECT_NO_THROW((void)answer.dump());
+  EXPECT_EQ(answer["status"], 200);
+  EXPECT_EQ(read_all(*http, answer["rid"]).first, R"({"data":{"ok":true}})");
+}
+
+TEST(ResponseHeaderReader, KeepsWhatAHeadersObjectAcceptsAndOnlyTheFinalBlock) {
+  struct Case {
+    std::vector<std::string> lines;
+    tessaline::services::HeaderList expected;
+    std::string status_text;
+  };
+  const Case cases[] = {
+      // An informational answer's headers are replaced by the final block's.
+      {{"HTTP/1.1 100 Continue\r\n", "X-Early: 1\r\n", "\r\n", "HTTP/1.1 200 OK\r\n", "A: b\r\n", "\r\n"},
+       {{"A", "b"}},
+       "OK"},
+      // Blanks around the value and before the colon go; a status line without a phrase is fine.
+      {{"HTTP/2 204\r\n", "Name \t:  spaced value \t\r\n"}, {{"Name", "spaced value"}}, ""},
+      // A folded line joins the header before it, but not one that was dropped.
+      {{"HTTP/1.1 200 OK\r\n", "Bad Name: x\r\n", " more\r\n", "Good: a\r\n", "\t b \r\n"},
+       {{"Good", "a b"}},
+       "OK"},
+      // No colon, an empty name, a lone CR inside a value, a NUL: each such line is left out.
+      {{"HTTP/1.1 200 OK\n", "garbage\n", ": v\n", "X-Cr: a\rb\n", std::string("X-Nul: a\0b\n", 12),
+        "Ok: 1\n"},
+       {{"Ok", "1"}},
+       "OK"},
+  };
+  for (const Case& c : cases) {
+    tessaline::services::ResponseHeaderReader reader;
+    for (const std::string& line : c.lines) reader.add_line(line);
+    EXPECT_EQ(reader.headers(), c.expected) << c.lines.front();
+    EXPECT_EQ(reader.status_text(), c.status_text);
+  }
 }
 
 TEST_F(HttpServiceTest, CarriesBinaryBodiesByteForByteBothWays) {

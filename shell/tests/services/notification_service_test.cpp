@@ -48,6 +48,7 @@ class FakeNotificationServer {
         g_variant_new("(su)", "org.freedesktop.Notifications", 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
     g_assert_no_error(error);
+    (void)owned;  // held only to be released
   }
   ~FakeNotificationServer() {
     g_dbus_connection_unregister_object(connection_, registration_);
@@ -254,6 +255,7 @@ class NotifyMonitor {
         "BecomeMonitor", g_variant_new("(^asu)", rules, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
         &error);
     g_assert_no_error(error);
+    (void)done;  // held only to be released
   }
   ~NotifyMonitor() {
     g_dbus_connection_remove_filter(connection_, filter_);
