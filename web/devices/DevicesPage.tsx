@@ -1,4 +1,4 @@
-import { MonitorCog, Plus, Search, SlidersHorizontal } from "lucide-react";
+import { MonitorCog, Plus, SlidersHorizontal } from "lucide-react";
 import { useState, type ReactNode } from "react";
 import type { CreatedRegistrationCode, DeviceModule, Id, Workspace } from "../api/records";
 import { EmptyState } from "../app/EmptyState";
@@ -11,7 +11,7 @@ import { DeviceOverviewTab, type DeviceViewProps } from "./DeviceOverviewTab";
 import { DevicePerformanceTab } from "./DevicePerformanceTab";
 import { DeviceStorageTab } from "./DeviceStorageTab";
 import { deviceDetailTabs, type DeviceDetailTabKey } from "./deviceDetailTabs";
-import { filterCounts, listedDevices, type ConnectionFilter } from "./deviceList";
+import { DeviceListPane } from "./DeviceListPane";
 
 export interface DevicesPageProps {
   workspace: Workspace;
@@ -24,12 +24,6 @@ export interface DevicesPageProps {
   onCreateRegistrationCode?: (deviceName: string) => Promise<CreatedRegistrationCode>;
   onRevokeRegistrationCode?: (codeId: Id) => Promise<unknown>;
 }
-
-const filters: ReadonlyArray<{ key: ConnectionFilter; label: string }> = [
-  { key: "all", label: "Alle" },
-  { key: "online", label: "Online" },
-  { key: "offline", label: "Offline" },
-];
 
 function TabView({ tab, ...view }: DeviceViewProps & { tab: DeviceDetailTabKey }): ReactNode {
   switch (tab) {
@@ -55,8 +49,6 @@ function TabView({ tab, ...view }: DeviceViewProps & { tab: DeviceDetailTabKey }
  */
 export function DevicesPage({ workspace, selectedId, onSelect }: DevicesPageProps) {
   const [tab, setTab] = useState<DeviceDetailTabKey>("overview");
-  const [search, setSearch] = useState("");
-  const [filter, setFilter] = useState<ConnectionFilter>("all");
 
   const mayEnroll = workspace.organization.permissions.includes("devices.enroll");
   const devices = workspace.devices;
@@ -80,62 +72,9 @@ export function DevicesPage({ workspace, selectedId, onSelect }: DevicesPageProp
     );
   }
 
-  const counts = filterCounts(devices);
-  const listed = listedDevices(devices, search, filter);
-
   return (
     <div className="devices-layout">
-      <aside className="device-list-pane">
-        <div className="device-list-title">
-          <div>
-            <span className="eyebrow">Inventar</span>
-            <h2>Geräte</h2>
-          </div>
-          {mayEnroll ? (
-            <button type="button" className="icon-button" title="Registrierungscode erstellen">
-              <Plus aria-hidden="true" />
-            </button>
-          ) : null}
-        </div>
-        <label className="search-field">
-          <Search aria-hidden="true" />
-          <input
-            aria-label="Geräte suchen"
-            placeholder="Gerät suchen …"
-            value={search}
-            onChange={(event) => setSearch(event.target.value)}
-          />
-        </label>
-        <div className="device-filter">
-          {filters.map((option) => (
-            <button
-              type="button"
-              key={option.key}
-              className={option.key === filter ? "active" : undefined}
-              onClick={() => setFilter(option.key)}
-            >
-              {option.label} <span>{counts[option.key]}</span>
-            </button>
-          ))}
-        </div>
-        <div className="device-list">
-          {listed.map((device) => (
-            <button
-              type="button"
-              key={device.id}
-              className={device.id === shown.id ? "selected" : undefined}
-              onClick={() => onSelect(device.id)}
-            >
-              <PlatformIcon platform={device.platform} />
-              <span>
-                <strong>{device.name}</strong>
-                <small>{device.hostname}</small>
-              </span>
-              <i className={`connection-dot ${device.connection_status}`} />
-            </button>
-          ))}
-        </div>
-      </aside>
+      <DeviceListPane devices={devices} shownId={shown.id} mayEnroll={mayEnroll} onSelect={onSelect} />
       <section className="device-detail-pane">
         <header className="device-header">
           <div className="device-heading">
