@@ -17,7 +17,7 @@ import { createServer } from "node:http";
 import { pathToFileURL } from "node:url";
 import * as accounts from "./accounts.mjs";
 import { ApiError, authenticate, expireStale, matchRoute, messages } from "./routes.mjs";
-import { createSeed } from "./seed.mjs";
+import { addFleet, createSeed } from "./seed.mjs";
 
 export * from "./accounts.mjs";
 
@@ -61,6 +61,8 @@ export * from "./accounts.mjs";
  * @property {(fields?: Record<string, any>) => Record<string, any>} addAlert a new open alert, as an agent
  *   would raise it (for the alert poll); defaults: the first organisation's first online device, critical,
  *   `cpu.utilization_percent` 97 over 90, triggered now
+ * @property {(devices: number) => { id: string, name: string }} addFleet a further organisation of the
+ *   owner with that many generated devices (a large fleet); answers its id and name
  * @property {(ms: number) => void} advanceClock moves the server's clock forward
  * @property {() => number} now the server's clock in milliseconds
  * @property {() => Promise<void>} close
@@ -179,6 +181,12 @@ export async function startFakeBackend(options = {}) {
     return structuredClone(alert);
   };
 
+  /** @param {number} devices */
+  const fleet = (devices) => {
+    const org = addFleet(db, now(), devices);
+    return { id: org.id, name: org.name };
+  };
+
   const expireAccessTokens = () => {
     for (const grant of db.accessTokens.values()) grant.expiresAt = Math.min(grant.expiresAt, now());
   };
@@ -256,6 +264,12 @@ export async function startFakeBackend(options = {}) {
       return sendJson(res, 200, { data: null });
     }
     if (key === "POST /alerts") return sendJson(res, 201, { data: addAlert(input) });
+    if (key === "POST /fleet") {
+      if (!Number.isInteger(input.devices) || input.devices < 0 || input.devices > 100_000) {
+        return sendJson(res, 422, { error: { message: "devices must be 0 to 100000", code: "bad_fleet" } });
+      }
+      return sendJson(res, 201, { data: fleet(input.devices) });
+    }
     if (key === "POST /clock") {
       if (typeof input.advance_ms !== "number") {
         return sendJson(res, 422, { error: { message: "advance_ms must be a number", code: "bad_clock" } });
@@ -451,6 +465,7 @@ export async function startFakeBackend(options = {}) {
     outbox: () => db.outbox,
     expireAccessTokens,
     addAlert,
+    addFleet: fleet,
     advanceClock: (ms) => {
       clockOffset += ms;
     },
