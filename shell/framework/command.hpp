@@ -5,6 +5,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace tessaline::framework {
@@ -37,6 +38,13 @@ class CommandResult {
   nlohmann::json value_;
   std::string error_;
 };
+
+/// The answer to a granted command of a service or of the framework core that has no meaning on
+/// this platform: always this text, never "not found", so that a caller can tell the two apart.
+inline CommandResult unsupported_command(std::string_view source, std::string_view command) {
+  return CommandResult::failure("plugin:" + std::string(source) + "|" + std::string(command) +
+                                ": not supported on this platform");
+}
 
 /// Called exactly once per command, always on the main (GTK) thread.
 using Reply = std::function<void(CommandResult)>;

@@ -60,8 +60,7 @@ CommandResult invoke_core_command(std::string_view source, std::string_view comm
   if (source == "window" && window != nullptr) {
     if (auto answer = window_query(command, window->window_state())) return CommandResult::success(*answer);
   }
-  return CommandResult::failure("plugin:" + std::string(source) + "|" + std::string(command) +
-                                ": not supported on this platform");
+  return unsupported_command(source, command);
 }
 
 }  // namespace tessaline::framework

@@ -17,6 +17,8 @@ FsService::FsService(framework::WorkerPool& pool, std::shared_ptr<SaveGrants> gr
 void FsService::invoke(std::string_view command, const nlohmann::json& args,
                        const framework::InvokeOrigin& /*origin*/, Reply reply) {
   if (command == "write_file") return write_file(args, std::move(reply));
+  // Granted with `write_file`, but there are no file handles here: the page writes whole files only.
+  if (command == "open" || command == "write") return reply(framework::unsupported_command(name(), command));
   reply(CommandResult::failure("Befehl nicht gefunden: plugin:fs|" + std::string(command)));
 }
 

@@ -1,5 +1,6 @@
 #include "services/notification_service.hpp"
 
+#include <array>
 #include <functional>
 #include <string>
 
@@ -12,6 +13,23 @@ namespace {
 
 constexpr const char* kServerName = "org.freedesktop.Notifications";
 constexpr const char* kServerPath = "/org/freedesktop/Notifications";
+
+/// The granted commands beyond permission and `notify`: channels, action types, listeners, pending
+/// and active notifications, batches. The page's notification interface uses none of them and never
+/// learns a notification's id, so each is answered as not supported.
+constexpr std::array<std::string_view, 13> kUnsupportedCommands = {"batch",
+                                                                   "cancel",
+                                                                   "check_permissions",
+                                                                   "create_channel",
+                                                                   "delete_channel",
+                                                                   "get_active",
+                                                                   "get_pending",
+                                                                   "list_channels",
+                                                                   "permission_state",
+                                                                   "register_action_types",
+                                                                   "register_listener",
+                                                                   "remove_active",
+                                                                   "show"};
 
 using BusAnswer = std::function<void(GVariant* result, GError* error)>;
 
@@ -101,6 +119,9 @@ void NotificationService::invoke(std::string_view command, const nlohmann::json&
   if (command == "is_permission_granted") return query_permission(std::move(reply), false);
   if (command == "request_permission") return query_permission(std::move(reply), true);
   if (command == "notify") return notify(args, std::move(reply));
+  for (std::string_view unsupported : kUnsupportedCommands) {
+    if (command == unsupported) return reply(framework::unsupported_command(name(), command));
+  }
   reply(CommandResult::failure("Befehl nicht gefunden: plugin:notification|" + std::string(command)));
 }
 

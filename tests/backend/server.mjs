@@ -23,13 +23,19 @@ export * from "./accounts.mjs";
 
 /**
  * @typedef {import("./seed.mjs").Db} Db
- * @typedef {"unauthorized" | "server_error" | "empty" | "delay"} FaultKind
+ * @typedef {"unauthorized" | "server_error" | "empty" | "delay" | "hold" | "answer" | "rewrite"} FaultKind
  * @typedef {object} FaultMatch which requests a switch applies to; every given member must match
  * @property {string} [method] e.g. "GET"
  * @property {string} [path] the path below /api/v1 without query, e.g. "/users/me"; a trailing "*"
  *   matches every path that starts with what precedes it
  * @property {number} [times] how many matching requests the switch affects (default 1)
- * @typedef {FaultMatch & { kind: FaultKind, status?: number, delayMs?: number }} Fault
+ * @typedef {object} AnswerOptions what an "answer" switch sends instead of the real answer
+ * @property {number} [status] default 200
+ * @property {string} [body] the body text exactly as sent (an HTML page, a truncated envelope, "")
+ * @property {unknown} [json] a JSON value, sent as its text; wins over `body`
+ * @property {string} [contentType] default application/json for `json`, text/plain otherwise
+ * @typedef {FaultMatch & AnswerOptions & { kind: FaultKind, delayMs?: number,
+ *   set?: Record<string, unknown> }} Fault
  * @typedef {object} LoggedRequest
  * @property {number} seq position in the log, from 1
  * @property {string} method
@@ -53,6 +59,13 @@ export * from "./accounts.mjs";
  * @property {(options?: FaultMatch & { status?: number }) => void} serverErrorNext ... a 5xx with an HTML body
  * @property {(options?: FaultMatch & { status?: number }) => void} emptyNext ... a 2xx with an empty body
  * @property {(delayMs: number, options?: FaultMatch) => void} slowNext ... is answered only after delayMs
+ * @property {(options: FaultMatch & AnswerOptions) => void} answerNext ... gets the given answer instead
+ *   of its own; the request itself is not carried out
+ * @property {(set: Record<string, unknown>, options?: FaultMatch) => void} rewriteNext the next matching
+ *   request is carried out, and its successful answer goes out with the members named by dotted paths
+ *   ("data.display_name", "data.0.permissions", "data.1", "data") set to the given values
+ * @property {(delayMs: number, options?: FaultMatch) => void} holdNext ... is answered from the state at its
+ *   arrival, but only after delayMs
  * @property {() => void} clearFaults
  * @property {(filter?: { method?: string, path?: string }) => LoggedRequest[]} requests the log, oldest first
  * @property {() => void} clearRequests
@@ -63,6 +76,8 @@ export * from "./accounts.mjs";
  *   `cpu.utilization_percent` 97 over 90, triggered now
  * @property {(devices: number) => { id: string, name: string }} addFleet a further organisation of the
  *   owner with that many generated devices (a large fleet); answers its id and name
+ * @property {(id: string) => Record<string, any> | null} resolveAlert the alert with the id recovers, as an
+ *   agent would report it: status `resolved`, resolved now, reason `recovered`; null when there is no such alert
  * @property {(ms: number) => void} advanceClock moves the server's clock forward
  * @property {() => number} now the server's clock in milliseconds
  * @property {() => Promise<void>} close
@@ -88,6 +103,21 @@ const htmlErrorPage = (status) =>
 
 /** @param {number} ms */
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/**
+ * Sets the member a dotted path names ("data.0.permissions"; digits index lists), creating the
+ * objects on the way that are missing.
+ * @param {any} target @param {string} path @param {unknown} value
+ */
+function setMember(target, path, value) {
+  const steps = path.split(".");
+  let at = target;
+  for (const step of steps.slice(0, -1)) {
+    if (at[step] === null || typeof at[step] !== "object") at[step] = {};
+    at = at[step];
+  }
+  at[steps[steps.length - 1]] = value;
+}
 
 /**
  * @param {FaultMatch} match @param {string} method @param {string} path
@@ -187,6 +217,16 @@ export async function startFakeBackend(options = {}) {
     return { id: org.id, name: org.name };
   };
 
+  /** @param {string} id */
+  const resolveAlert = (id) => {
+    const alert = db.alerts.find((a) => a.id === id);
+    if (!alert) return null;
+    alert.status = "resolved";
+    alert.resolved_at = new Date(now()).toISOString();
+    alert.resolution_reason = "recovered";
+    return structuredClone(alert);
+  };
+
   const expireAccessTokens = () => {
     for (const grant of db.accessTokens.values()) grant.expiresAt = Math.min(grant.expiresAt, now());
   };
@@ -240,13 +280,25 @@ export async function startFakeBackend(options = {}) {
       return sendJson(res, 200, { data: null });
     }
     if (key === "POST /faults") {
-      const kinds = ["unauthorized", "server_error", "empty", "delay"];
+      const kinds = ["unauthorized", "server_error", "empty", "delay", "hold", "answer", "rewrite"];
       if (!kinds.includes(input.kind)) {
         return sendJson(res, 422, {
           error: { message: `kind must be one of ${kinds.join(", ")}`, code: "bad_fault" },
         });
       }
-      addFault({ ...match, kind: input.kind, status: input.status, delayMs: input.delay_ms });
+      if (input.kind === "rewrite" && (typeof input.set !== "object" || input.set === null)) {
+        return sendJson(res, 422, { error: { message: "set must be an object", code: "bad_fault" } });
+      }
+      addFault({
+        ...match,
+        kind: input.kind,
+        status: input.status,
+        delayMs: input.delay_ms,
+        body: input.body,
+        json: input.json,
+        contentType: input.content_type,
+        set: input.set,
+      });
       return sendJson(res, 200, { data: null });
     }
     if (key === "DELETE /faults") {
@@ -269,6 +321,12 @@ export async function startFakeBackend(options = {}) {
         return sendJson(res, 422, { error: { message: "devices must be 0 to 100000", code: "bad_fleet" } });
       }
       return sendJson(res, 201, { data: fleet(input.devices) });
+    }
+    const resolving = /^POST \/alerts\/([^/]+)\/resolve$/.exec(key);
+    if (resolving) {
+      const resolved = resolveAlert(decodeURIComponent(resolving[1]));
+      if (!resolved) return sendJson(res, 404, { error: { message: "unknown alert", code: "not_found" } });
+      return sendJson(res, 200, { data: resolved });
     }
     if (key === "POST /clock") {
       if (typeof input.advance_ms !== "number") {
@@ -323,8 +381,11 @@ export async function startFakeBackend(options = {}) {
 
     const delay = takeFault(["delay"], method, path);
     if (delay) await sleep(delay.delayMs ?? 1000);
+    // A held answer is made from the state at arrival and only sent later: changes made meanwhile
+    // are not in it (an answer still on its way while the client does something else).
+    const hold = takeFault(["hold"], method, path);
 
-    const fault = takeFault(["unauthorized", "server_error", "empty"], method, path);
+    const fault = takeFault(["unauthorized", "server_error", "empty", "answer"], method, path);
     if (fault?.kind === "unauthorized") {
       return sendJson(res, 401, { error: { message: messages.sessionExpired, code: "token_expired" } });
     }
@@ -337,6 +398,16 @@ export async function startFakeBackend(options = {}) {
     if (fault?.kind === "empty") {
       res.writeHead(fault.status ?? 200, { "Content-Length": 0 });
       return res.end();
+    }
+    if (fault?.kind === "answer") {
+      const isJson = fault.json !== undefined;
+      const body = Buffer.from(isJson ? JSON.stringify(fault.json) : (fault.body ?? ""));
+      res.writeHead(fault.status ?? 200, {
+        "Content-Type":
+          fault.contentType ?? (isJson ? "application/json; charset=utf-8" : "text/plain; charset=utf-8"),
+        "Content-Length": body.length,
+      });
+      return res.end(body);
     }
 
     try {
@@ -366,6 +437,7 @@ export async function startFakeBackend(options = {}) {
         accessToken: who ? who.accessToken : null,
         send: (mail) => db.outbox.push(mail),
       });
+      if (hold) await sleep(hold.delayMs ?? 1000);
       if (outcome.raw) {
         res.writeHead(outcome.status ?? 200, {
           ...outcome.raw.headers,
@@ -373,7 +445,12 @@ export async function startFakeBackend(options = {}) {
         });
         return res.end(outcome.raw.body);
       }
-      return sendJson(res, outcome.status ?? 200, { data: outcome.data ?? null });
+      const rewrite = takeFault(["rewrite"], method, path);
+      if (!rewrite) return sendJson(res, outcome.status ?? 200, { data: outcome.data ?? null });
+      // A copy: the answer may be the live record.
+      const envelope = structuredClone({ data: outcome.data ?? null });
+      for (const [member, value] of Object.entries(rewrite.set ?? {})) setMember(envelope, member, value);
+      return sendJson(res, outcome.status ?? 200, envelope);
     } catch (error) {
       if (error instanceof ApiError) {
         return sendJson(res, error.status, { error: { message: error.message, code: error.code } });
@@ -452,6 +529,9 @@ export async function startFakeBackend(options = {}) {
     serverErrorNext: (o = {}) => addFault({ ...o, kind: "server_error" }),
     emptyNext: (o = {}) => addFault({ ...o, kind: "empty" }),
     slowNext: (delayMs, o = {}) => addFault({ ...o, kind: "delay", delayMs }),
+    answerNext: (o) => addFault({ ...o, kind: "answer" }),
+    rewriteNext: (set, o = {}) => addFault({ ...o, kind: "rewrite", set }),
+    holdNext: (delayMs, o = {}) => addFault({ ...o, kind: "hold", delayMs }),
     clearFaults: () => {
       faults = [];
     },
@@ -466,6 +546,7 @@ export async function startFakeBackend(options = {}) {
     expireAccessTokens,
     addAlert,
     addFleet: fleet,
+    resolveAlert,
     advanceClock: (ms) => {
       clockOffset += ms;
     },

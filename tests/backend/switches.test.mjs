@@ -51,6 +51,54 @@ describe("failure switches", () => {
     expect(answer.text).toBe("");
   });
 
+  it.each([
+    [
+      "a text as it is",
+      { status: 200, body: '{"data":{"id":', contentType: "text/html" },
+      '{"data":{"id":',
+      "text/html",
+    ],
+    [
+      "a JSON value",
+      { status: 201, json: { data: "ok" } },
+      '{"data":"ok"}',
+      "application/json; charset=utf-8",
+    ],
+  ])("answers the next matching request with %s instead of its own", async (_case, given, text, type) => {
+    backend.answerNext({ method: "POST", path: "/organizations", ...given });
+    const answer = await call(backend, "POST", "/organizations", { token, body: { name: "Nie angelegt" } });
+    expect([answer.status, answer.text, answer.headers.get("content-type")]).toEqual([
+      given.status,
+      text,
+      type,
+    ]);
+    // The request was not carried out.
+    const names = [...backend.db.organizations.values()].map((organization) => organization.name);
+    expect(names).not.toContain("Nie angelegt");
+    expect((await call(backend, "POST", "/organizations", { token, body: { name: "Neu" } })).status).toBe(
+      201,
+    );
+  });
+
+  it("rewrites members of the next successful answer by dotted paths, over HTTP too", async () => {
+    const control = await call(backend, "POST", "/__control/faults", {
+      body: { kind: "rewrite", path: "/organizations", set: { "data.0.permissions": null, "data.1": null } },
+    });
+    expect(control.status).toBe(200);
+    const rewritten = await call(backend, "GET", "/organizations", { token });
+    expect(rewritten.json.data[0]).toMatchObject({ name: "Marvento Operations", permissions: null });
+    expect(rewritten.json.data[1]).toBeNull();
+    // The state stays as it was, and the switch is used up.
+    const again = await call(backend, "GET", "/organizations", { token });
+    expect(again.json.data[0].permissions.length).toBeGreaterThan(0);
+    expect(again.json.data[1]).not.toBeNull();
+  });
+
+  it("refuses a rewrite without members to set", async () => {
+    const control = await call(backend, "POST", "/__control/faults", { body: { kind: "rewrite" } });
+    expect(control.status).toBe(422);
+  });
+
   it("holds a slow answer back while later requests are served", async () => {
     backend.slowNext(1500, { path: "/users/me" });
     let slowDone = false;
@@ -159,6 +207,49 @@ describe("new alerts", () => {
       overHttp.json.data.id,
       added.id,
     ]);
+  });
+});
+
+describe("resolving alerts", () => {
+  it("resolves an alert from JS and over HTTP, and refuses an unknown id", async () => {
+    const org = (await call(backend, "GET", "/organizations", { token })).json.data[0];
+    const first = backend.addAlert();
+    const second = backend.addAlert({ severity: "warning" });
+    expect(backend.resolveAlert(first.id)).toMatchObject({
+      id: first.id,
+      status: "resolved",
+      resolved_at: expect.any(String),
+      resolution_reason: "recovered",
+    });
+    const overHttp = await call(backend, "POST", `/__control/alerts/${second.id}/resolve`);
+    expect(overHttp.status).toBe(200);
+    const listed = (await call(backend, "GET", `/organizations/${org.id}/alert-events?limit=200`, { token }))
+      .json.data;
+    expect(
+      listed
+        .filter((/** @type {any} */ a) => [first.id, second.id].includes(a.id))
+        .map((/** @type {any} */ a) => a.status),
+    ).toEqual(["resolved", "resolved"]);
+    expect((await call(backend, "POST", "/__control/alerts/nope/resolve")).status).toBe(404);
+    expect(backend.resolveAlert("nope")).toBeNull();
+  });
+});
+
+describe("held answers", () => {
+  it("answers from the state at arrival, after the hold, while later requests are served", async () => {
+    const org = (await call(backend, "GET", "/organizations", { token })).json.data[0];
+    const added = backend.addAlert();
+    const path = `/organizations/${org.id}/alert-events`;
+    backend.holdNext(400, { method: "GET", path });
+    const held = call(backend, "GET", `${path}?limit=200`, { token });
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    const acknowledged = await call(backend, "POST", `${path}/${added.id}/acknowledge`, { token, body: {} });
+    expect(acknowledged.json.data.status).toBe("acknowledged");
+    const answer = (await held).json.data.find((/** @type {any} */ a) => a.id === added.id);
+    expect(answer.status).toBe("open");
+    expect(
+      (await call(backend, "POST", "/__control/faults", { body: { kind: "hold", delay_ms: 10 } })).status,
+    ).toBe(200);
   });
 });
 

@@ -237,7 +237,7 @@ describe("renewal", () => {
 });
 
 describe("failed answers over HTTP", () => {
-  it("turns an HTML 500 into the fallback message and an empty 2xx into the JSON reader's failure", async () => {
+  it("turns an HTML 500 into the fallback message and an empty 2xx into a German failure", async () => {
     const client = await signedIn(OWNER);
     backend.serverErrorNext();
     const failure = await failureOf(client.listOrganizations());
@@ -247,7 +247,10 @@ describe("failed answers over HTTP", () => {
       false,
     ]);
     backend.emptyNext();
-    await expect(client.listOrganizations()).rejects.toThrow(SyntaxError);
+    await expect(client.listOrganizations()).rejects.toMatchObject({
+      name: "MalformedAnswerError",
+      message: "Der Server hat eine leere Antwort gesendet.",
+    });
   });
 
   it("downloads a report's PDF bytes", async () => {

@@ -1,11 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiClient } from "./client";
-import { ApiRequestError, NoOrganizationError } from "./errors";
+import { ApiRequestError, ConnectionError, MalformedAnswerError, NoOrganizationError } from "./errors";
 import { requestsInFlight } from "./inFlight";
 import type { DeviceModule, Organization, RemoteActionRequest } from "./records";
 import { refreshTokenSessionKey } from "./tokenStore";
 import { encodeBase64 } from "../platform/base64";
 import { installFakeBridge } from "../platform/testing/fakeBridge";
+import { recordOfEveryKind, sample } from "./testing/sampleRecords";
 import { data, failure, gate, ScriptedFetch, settle, type Route } from "./testing/scriptedFetch";
 
 const base = "https://api.example.test";
@@ -129,18 +130,50 @@ describe("transport", () => {
     expect((error as ApiRequestError).code).toEqual(code);
   });
 
-  it("fails with the JSON reader's error for an empty 2xx answer read through request", async () => {
-    install(() => ({ status: 200 }));
+  it.each([
+    ["an empty body", { status: 200 }, "Der Server hat eine leere Antwort gesendet."],
+    ["a body of blanks", { status: 201, body: " \n" }, "Der Server hat eine leere Antwort gesendet."],
+    [
+      "an HTML page",
+      { status: 200, body: "<!DOCTYPE html><html><body>Willkommen</body></html>" },
+      "Die Antwort des Servers ist unvollständig oder kein JSON.",
+    ],
+    [
+      "a truncated envelope",
+      { status: 200, body: '{"data":{"id":"u-1","ema' },
+      "Die Antwort des Servers ist unvollständig oder kein JSON.",
+    ],
+    [
+      "a JSON array",
+      { status: 200, body: [1, 2] },
+      "Die Antwort des Servers ist ungültig (erwartet: Objekt mit „data“).",
+    ],
+    [
+      "JSON null",
+      { status: 200, body: "null" },
+      "Die Antwort des Servers ist ungültig (erwartet: Objekt mit „data“).",
+    ],
+  ])("fails with a German MalformedAnswerError for a 2xx answer with %s", async (_case, reply, message) => {
+    install(() => reply);
     const error = await signedIn()
       .request("/organizations/o/leave", { method: "POST" })
       .catch((e: unknown) => e);
-    expect(error).toBeInstanceOf(SyntaxError);
+    expect(error).toBeInstanceOf(MalformedAnswerError);
+    expect(error).toMatchObject({ name: "MalformedAnswerError", message });
   });
 
-  it("passes a transport failure through unchanged", async () => {
+  it("reports a transport failure in German and keeps the transport's own as its cause", async () => {
     const offline = new TypeError("Failed to fetch");
     install(() => Promise.reject(offline));
-    await expect(signedIn().request("/users/me")).rejects.toBe(offline);
+    const error = await signedIn()
+      .request("/users/me")
+      .catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(ConnectionError);
+    expect(error).toMatchObject({
+      name: "ConnectionError",
+      message: "Der Server ist nicht erreichbar. Bitte prüfen Sie die Verbindung und die Serveradresse.",
+      cause: offline,
+    });
   });
 });
 
@@ -507,7 +540,9 @@ describe("endpoints", () => {
       '{"note":"In Tessaline Control abgebrochen"}',
     ],
   ])("%s", async (_name, call, method, path, body) => {
-    const scripted = install(() => data(tokens));
+    const scripted = install((request) =>
+      data(request.method === "GET" ? [recordOfEveryKind] : recordOfEveryKind),
+    );
     await call(signedIn());
     expect(scripted.requests).toHaveLength(1);
     const [sent] = scripted.requests;
@@ -515,7 +550,7 @@ describe("endpoints", () => {
   });
 
   it("sends a report schedule request with its members in order", async () => {
-    const scripted = install(() => data({}));
+    const scripted = install(() => data(sample.schedule));
     const request = {
       name: "Wöchentlich",
       kind: "time_range" as const,
@@ -550,7 +585,7 @@ describe("endpoints", () => {
   });
 
   it("percent-encodes ids and module keys as path segments", async () => {
-    const scripted = install(() => data({}));
+    const scripted = install(() => data(recordOfEveryKind));
     const client = signedIn();
     await client.acknowledgeAlert("org/../x", "a?b#c");
     await client.updateModule("o", "d e", { ...module, key: "../../users/me" }, true);
@@ -599,6 +634,148 @@ describe("endpoints", () => {
       status: 404,
       message: "Bericht nicht gefunden.",
     });
+  });
+});
+
+describe("records as they enter the client", () => {
+  const germanInvalid = (where: string) => `Die Antwort des Servers ist ungültig (${where}).`;
+
+  it.each<[string, (client: ApiClient) => Promise<unknown>, unknown, string]>([
+    ["an acknowledgement of null", (c) => c.acknowledgeAlert("o", "a"), null, "erwartet: Ereignis"],
+    ['an acknowledgement of "ok"', (c) => c.acknowledgeAlert("o", "a"), "ok", "erwartet: Ereignis"],
+    [
+      "an acknowledged alert without its status",
+      (c) => c.acknowledgeAlert("o", "a"),
+      { ...sample.alert, status: null },
+      "Ereignis, Feld „status“",
+    ],
+    [
+      "an alert list with a null entry",
+      (c) => c.listAlerts("o"),
+      [sample.alert, null],
+      "Ereignisse, Eintrag 2",
+    ],
+    [
+      "an alert list entry with a text for a number",
+      (c) => c.listAlerts("o"),
+      [{ ...sample.alert, observed_value: "93" }],
+      "Ereignisse, Eintrag 1, Feld „observed_value“",
+    ],
+    [
+      "an organisation list that is a text",
+      (c) => c.listOrganizations(),
+      "org-1",
+      "erwartet: Liste der Organisationen",
+    ],
+    [
+      "a created activation code without its code",
+      (c) => c.createRegistrationCode("o", "Laptop"),
+      { ...sample.createdRegistrationCode, code: undefined },
+      "Aktivierungscode, Feld „code“",
+    ],
+    [
+      "a switched module with settings of null",
+      (c) => c.updateModule("o", "d", sample.module, true),
+      { ...sample.module, settings: null },
+      "Agentenmodul, Feld „settings“",
+    ],
+    [
+      "a remote action whose approval flag is a text",
+      (c) => c.approveRemoteAction("o", "x"),
+      { ...sample.remoteAction, requires_approval: "yes" },
+      "Fernaktion, Feld „requires_approval“",
+    ],
+    [
+      "a report with a text for its size",
+      (c) => c.createReport("o", sample.report),
+      { ...sample.report, file_size: "1 KB" },
+      "Bericht, Feld „file_size“",
+    ],
+    [
+      "a registered user that is an array",
+      (c) => c.register("a@example.test", "pw", "Ada"),
+      [sample.user],
+      "erwartet: Benutzerkonto",
+    ],
+  ])("fails the request for %s with a German message", async (_case, call, answer, where) => {
+    install(() => data(answer));
+    const error = await call(signedIn()).catch((reason: unknown) => reason);
+    expect(error).toBeInstanceOf(MalformedAnswerError);
+    expect((error as Error).message).toBe(germanInvalid(where));
+  });
+
+  it("reads null texts as absent and null permissions as none, and keeps every other member", async () => {
+    const scripted = workspaceBackendWith({
+      user: { ...sample.user, display_name: null, extra: { kept: true } },
+      organizations: [{ ...sample.organization, name: null, permissions: null }],
+    });
+    const workspace = await signedIn().loadWorkspace();
+    expect(workspace.user).toEqual({ ...sample.user, display_name: "", extra: { kept: true } });
+    expect(workspace.organization).toMatchObject({ name: "", permissions: [] });
+    expect(scripted.requests.some((request) => /members|invitations|registration/.test(request.path))).toBe(
+      false,
+    );
+    expect(workspace.devices[0].last_seen_at).toBeNull();
+  });
+
+  it.each<[string, Parameters<typeof workspaceBackendWith>[0], string]>([
+    ["a null entry in the alert list", { alerts: [sample.alert, null] }, "Ereignisse, Eintrag 2"],
+    ["an organisation list of null", { organizations: null }, "erwartet: Liste der Organisationen"],
+    ["a user of null", { user: null }, "erwartet: Benutzerkonto"],
+    ["series points of null", { points: null }, "erwartet: Liste der Messpunkte"],
+    ["a device without its id", { device: { ...sample.device, id: 7 } }, "Geräte, Eintrag 1, Feld „id“"],
+  ])("fails the whole load for %s", async (_case, answers, where) => {
+    workspaceBackendWith(answers);
+    await expect(signedIn().loadWorkspace()).rejects.toMatchObject({
+      name: "MalformedAnswerError",
+      message: germanInvalid(where),
+    });
+  });
+});
+
+/** A backend with one device whose answers are the sample records unless the test gives others. */
+function workspaceBackendWith(answers: {
+  user?: unknown;
+  organizations?: unknown;
+  alerts?: unknown[];
+  device?: unknown;
+  points?: unknown;
+}): ScriptedFetch {
+  const device = answers.device ?? { ...sample.device, last_seen_at: null };
+  return install((request) => {
+    const path = request.path.split("?")[0];
+    if (path === "/users/me") return data("user" in answers ? answers.user : sample.user);
+    if (path === "/organizations")
+      return data("organizations" in answers ? answers.organizations : [sample.organization]);
+    if (path.endsWith("/devices")) return data([device]);
+    if (path.endsWith("/alert-events")) return data(answers.alerts ?? [sample.alert]);
+    if (path.endsWith("/series")) return data({ points: "points" in answers ? answers.points : [] });
+    return data([]);
+  });
+}
+
+describe("a sign-in whose refresh token cannot be stored", () => {
+  afterEach(() => {
+    vi.restoreAllMocks();
+  });
+
+  it.each([
+    ["the sign-out succeeds", data(null)],
+    ["the sign-out fails", failure(500, "Kaputt.")],
+  ])("ends the new session at the backend and reports the store's failure (%s)", async (_case, answer) => {
+    vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
+      throw new DOMException("The quota has been exceeded.", "QuotaExceededError");
+    });
+    const scripted = install((request) => (request.path === "/auth/login" ? data(tokens) : answer));
+    const client = new ApiClient(base);
+    const error = await client.login("a@example.test", "pw").catch((reason: unknown) => reason);
+    expect(error).toBeInstanceOf(Error);
+    expect((error as Error).message).toBe("Das Sitzungstoken konnte nicht gespeichert werden.");
+    expect(scripted.requests.map((r) => [r.method, r.path, r.headers.Authorization, r.body])).toEqual([
+      ["POST", "/auth/login", undefined, expect.any(String)],
+      ["POST", "/auth/logout", "Bearer access-1", '{"refresh_token":"refresh-1"}'],
+    ]);
+    expect(client.accessToken).toBeNull();
   });
 });
 
@@ -689,18 +866,19 @@ interface LoadScript {
 
 function workspaceBackend(script: LoadScript = {}): ScriptedFetch {
   const organizations = script.organizations ?? [organization("org-1", ["members.read", "devices.enroll"])];
-  const devices = (script.devices ?? ["d1", "d2"]).map((id) => ({ id, name: id }));
+  const devices = (script.devices ?? ["d1", "d2"]).map((id) => ({ ...sample.device, id, name: id }));
   return install((request) => {
     const path = request.path.split("?")[0];
     if (script.fail?.(request.path)) return failure(500, "Kaputt.");
-    if (path === "/users/me") return data({ id: "u-1" });
+    if (path === "/users/me") return data(sample.user);
     if (path === "/organizations") return data(organizations);
     if (path.endsWith("/devices")) return data(devices);
     if (path.endsWith("/telemetry/series")) {
       const key = new URLSearchParams(request.path.split("?")[1]).get("metric_key");
       return data({ metric_key: key, points: [{ value: path.length, key }] });
     }
-    return data([path]);
+    // Each list holds one record that names the path it came from.
+    return data([{ ...recordOfEveryKind, id: path }]);
   });
 }
 
@@ -745,13 +923,14 @@ describe("loadWorkspace", () => {
     );
     expect(scripted.requests.every((r) => r.method === "GET" && r.body === undefined)).toBe(true);
 
-    expect(workspace.user).toEqual({ id: "u-1" });
+    const ids = (list: object[]) => list.map((entry) => (entry as { id?: unknown }).id);
+    expect(workspace.user).toEqual(sample.user);
     expect(workspace.organization.id).toBe("org-1");
-    expect(workspace.members).toEqual(["/organizations/org-1/members"]);
-    expect(workspace.registrationCodes).toEqual(["/organizations/org-1/agent-registration-codes"]);
+    expect(ids(workspace.members)).toEqual(["/organizations/org-1/members"]);
+    expect(ids(workspace.registrationCodes)).toEqual(["/organizations/org-1/agent-registration-codes"]);
     expect(Object.keys(workspace.metrics)).toEqual(["d1", "d2"]);
-    expect(workspace.snapshots.d2).toEqual(["/organizations/org-1/devices/d2/telemetry/snapshots"]);
-    expect(workspace.modules.d1).toEqual(["/organizations/org-1/devices/d1/modules"]);
+    expect(ids(workspace.snapshots.d2)).toEqual(["/organizations/org-1/devices/d2/telemetry/snapshots"]);
+    expect(ids(workspace.modules.d1)).toEqual(["/organizations/org-1/devices/d1/modules"]);
     expect(Object.keys(workspace.series.d1)).toEqual([
       "cpu.utilization_percent",
       "memory.total_bytes",
@@ -777,14 +956,14 @@ describe("loadWorkspace", () => {
       // Later devices answer sooner, so answers arrive out of order.
       if (device) await new Promise((resolve) => setTimeout(resolve, (count - Number(device.slice(1))) % 7));
       inFlight -= 1;
-      if (path === "/users/me") return data({ id: "u-1" });
+      if (path === "/users/me") return data(sample.user);
       if (path === "/organizations") return data([organization("org-1", [])]);
-      if (path.endsWith("/devices")) return data(ids.map((id) => ({ id, name: id })));
+      if (path.endsWith("/devices")) return data(ids.map((id) => ({ ...sample.device, id, name: id })));
       if (path.endsWith("/telemetry/series")) {
         const key = new URLSearchParams(request.path.split("?")[1]).get("metric_key");
-        return data({ points: [{ device, key }] });
+        return data({ metric_key: key, points: [{ value: Number(device!.slice(1)), key }] });
       }
-      return data([path]);
+      return data([{ ...recordOfEveryKind, id: path }]);
     });
     const workspace = await signedIn().loadWorkspace();
 
@@ -799,12 +978,17 @@ describe("loadWorkspace", () => {
       [workspace.modules, "modules"],
     ] as const) {
       expect(Object.keys(map)).toEqual(ids);
-      for (const id of ids) expect(map[id]).toEqual([`/organizations/org-1/devices/${id}/${suffix}`]);
+      for (const id of ids) {
+        expect(map[id]).toEqual([
+          expect.objectContaining({ id: `/organizations/org-1/devices/${id}/${suffix}` }),
+        ]);
+      }
     }
     expect(Object.keys(workspace.series)).toEqual(ids);
     for (const id of ids) {
-      for (const [key, points] of Object.entries(workspace.series[id]))
-        expect(points).toEqual([{ device: id, key }]);
+      for (const [key, points] of Object.entries(workspace.series[id])) {
+        expect(points).toEqual([expect.objectContaining({ value: Number(id.slice(1)), key })]);
+      }
     }
     // The five series of one device cover the same two hours.
     const spans = new Set(
@@ -818,9 +1002,12 @@ describe("loadWorkspace", () => {
 
   it("starts each batch only after every answer of the one before", async () => {
     const held = gate();
-    const devices = [{ id: "d1" }, { id: "d2" }];
+    const devices = [
+      { ...sample.device, id: "d1" },
+      { ...sample.device, id: "d2" },
+    ];
     const scripted = install(async (request) => {
-      if (request.path === "/users/me") return data({ id: "u-1" });
+      if (request.path === "/users/me") return data(sample.user);
       if (request.path === "/organizations") return data([organization("org-1", [])]);
       if (request.path.endsWith("/devices")) return data(devices);
       if (request.path.endsWith("/d2/telemetry/latest")) await held.promise;
@@ -908,7 +1095,10 @@ describe("inside the desktop shell", () => {
     delete window.__TESSALINE_BRIDGE__;
   });
 
-  function shellBackend(answer: (start: Record<string, unknown>) => { status: number; body: string }) {
+  function shellBackend(
+    answer: (start: Record<string, unknown>) => { status: number; body: string },
+    storeRefusal?: string,
+  ) {
     let pending: { status: number; body: string } | undefined;
     let stored: string | null = null;
     const bridge = installFakeBridge({
@@ -928,6 +1118,7 @@ describe("inside the desktop shell", () => {
         done: true,
       }),
       store_refresh_token: (args) => {
+        if (storeRefusal !== undefined) throw storeRefusal;
         stored = args.token as string;
         return null;
       },
@@ -965,7 +1156,29 @@ describe("inside the desktop shell", () => {
     expect(fetchStub).not.toHaveBeenCalled();
   });
 
-  it("reports a failed answer as ApiRequestError and a failing service as its message text", async () => {
+  it("ends the session when the credential store refuses the refresh token, showing the store's text", async () => {
+    const refusal =
+      "Das Sitzungstoken konnte nicht sicher gespeichert werden: Cannot create an item in a locked collection";
+    const shell = shellBackend(
+      ({ url }) =>
+        String(url).endsWith("/auth/login")
+          ? { status: 200, body: JSON.stringify({ data: tokens }) }
+          : { status: 200, body: '{"data":null}' },
+      refusal,
+    );
+    const client = new ApiClient(base);
+    const error = await client.login("a@example.test", "pw").catch((reason: unknown) => reason);
+    expect(error).toBeInstanceOf(Error);
+    expect((error as Error).message).toBe(refusal);
+    const started = shell.bridge.calls.filter(([cmd]) => cmd === "plugin:http|fetch");
+    expect(started.map(([, args]) => (args as { url: string }).url)).toEqual([
+      `${base}/api/v1/auth/login`,
+      `${base}/api/v1/auth/logout`,
+    ]);
+    expect(client.accessToken).toBeNull();
+  });
+
+  it("reports a failed answer as ApiRequestError and a failing service in German", async () => {
     shellBackend(() => ({ status: 500, body: "<html>Fehler</html>" }));
     await expect(signedIn().request("/users/me")).rejects.toMatchObject({
       name: "ApiRequestError",
@@ -974,9 +1187,13 @@ describe("inside the desktop shell", () => {
     });
     installFakeBridge({
       "plugin:http|fetch": () => {
-        throw "Verbindung zum Server fehlgeschlagen";
+        throw "Couldn't connect to server";
       },
     });
-    await expect(signedIn().request("/users/me")).rejects.toBe("Verbindung zum Server fehlgeschlagen");
+    await expect(signedIn().request("/users/me")).rejects.toMatchObject({
+      name: "ConnectionError",
+      message: "Der Server ist nicht erreichbar. Bitte prüfen Sie die Verbindung und die Serveradresse.",
+      cause: "Couldn't connect to server",
+    });
   });
 });

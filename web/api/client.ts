@@ -1,9 +1,22 @@
 // The web client's only road to the backend: one instance is one session with one backend address.
-// Every answer's envelope is unwrapped here, every failed answer becomes an ApiRequestError, and an
-// expired access token is renewed with the stored refresh token at most once per request.
+// Every answer's envelope is unwrapped and its record checked here, every failed answer becomes an
+// ApiRequestError, an answer the client cannot use a MalformedAnswerError and a transport failure a
+// ConnectionError (all with German messages), and an expired access token is renewed with the stored
+// refresh token at most once per request.
 
 import { shellFetch, type HttpResponse } from "../platform/http";
-import { ApiRequestError, NoOrganizationError, requestFailedMessage } from "./errors";
+import { fetchWithTimeLimit } from "./browserFetch";
+import {
+  ApiRequestError,
+  ConnectionError,
+  emptyAnswerMessage,
+  MalformedAnswerError,
+  noEnvelopeMessage,
+  NoOrganizationError,
+  requestFailedMessage,
+  unreachableMessage,
+  unreadableAnswerMessage,
+} from "./errors";
 import { mapInFlight, requestsInFlight } from "./inFlight";
 import type {
   AlertEvent,
@@ -25,15 +38,32 @@ import type {
   ReportSchedule,
   ReportSchedulePatch,
   ReportScheduleRequest,
-  Role,
   SeriesPoint,
-  SessionTokens,
-  TelemetrySample,
-  TelemetrySeries,
-  TelemetrySnapshot,
   User,
   Workspace,
 } from "./records";
+import {
+  alertEventShape,
+  anything,
+  createdRegistrationCodeShape,
+  deviceModuleShape,
+  deviceShape,
+  invitationShape,
+  listOf,
+  memberShape,
+  organizationShape,
+  registrationCodeShape,
+  remoteActionShape,
+  reportScheduleShape,
+  reportShape,
+  roleShape,
+  sessionTokensShape,
+  telemetrySampleShape,
+  telemetrySeriesShape,
+  telemetrySnapshotShape,
+  userShape,
+  type Shape,
+} from "./shapes";
 import { isNativeShell, normalizeBaseUrl } from "./settings";
 import { clearRefreshToken, loadRefreshToken, storeRefreshToken } from "./tokenStore";
 
@@ -62,6 +92,21 @@ export const seriesMetricKeys = [
 ] as const;
 
 const seriesWindowMilliseconds = 7_200_000;
+
+// The list answers, each checked entry by entry.
+const organizationList = listOf(organizationShape);
+const deviceList = listOf(deviceShape);
+const alertEventList = listOf(alertEventShape);
+const memberList = listOf(memberShape);
+const invitationList = listOf(invitationShape);
+const roleList = listOf(roleShape);
+const reportList = listOf(reportShape);
+const reportScheduleList = listOf(reportScheduleShape);
+const remoteActionList = listOf(remoteActionShape);
+const registrationCodeList = listOf(registrationCodeShape);
+const telemetrySampleList = listOf(telemetrySampleShape);
+const telemetrySnapshotList = listOf(telemetrySnapshotShape);
+const deviceModuleList = listOf(deviceModuleShape);
 
 /**
  * An id or module key as one path segment. Percent-encoding keeps "/", "?" and "#" from changing the
@@ -98,7 +143,7 @@ export class ApiClient {
   /** The transport, chosen afresh for every request. */
   resolveFetch(): FetchFunction {
     if (isNativeShell()) return (url, init) => shellFetch(url, init);
-    return (url, init) => globalThis.fetch(url, init);
+    return (url, init) => fetchWithTimeLimit(url, init);
   }
 
   /** Sends one request; completes with the response of a 2xx answer and fails with ApiRequestError otherwise. */
@@ -109,6 +154,11 @@ export class ApiClient {
   /** Sends one request and completes with the `data` member of the answer's JSON envelope. */
   async request<T = unknown>(path: string, init: ApiRequestInit = {}, allowRefresh = true): Promise<T> {
     return dataOf<T>(await this.execute(path, init, allowRefresh));
+  }
+
+  /** `request`, with the answer's data checked against the endpoint's shape before anyone sees it. */
+  async #read<T>(shape: Shape<T>, path: string, init: ApiRequestInit = {}, allowRefresh = true): Promise<T> {
+    return shape(await this.request(path, init, allowRefresh));
   }
 
   /**
@@ -127,7 +177,8 @@ export class ApiClient {
   async #renew(): Promise<boolean> {
     const token = await loadRefreshToken();
     if (token === null) return false;
-    const tokens = await this.request<SessionTokens>(
+    const tokens = await this.#read(
+      sessionTokensShape,
       "/auth/refresh",
       { method: "POST", body: json({ refresh_token: token }) },
       false,
@@ -163,7 +214,7 @@ export class ApiClient {
     return response;
   }
 
-  #send(path: string, init: ApiRequestInit): Promise<HttpResponse> {
+  async #send(path: string, init: ApiRequestInit): Promise<HttpResponse> {
     const headers: Record<string, string> = { ...init.headers, Accept: "application/json" };
     if (init.body !== undefined) headers["Content-Type"] = "application/json";
     if (this.accessToken !== null) headers.Authorization = `Bearer ${this.accessToken}`;
@@ -172,17 +223,21 @@ export class ApiClient {
       headers,
     };
     if (init.body !== undefined) request.body = init.body;
-    return this.resolveFetch()(`${this.baseUrl}/api/v1${path}`, request);
+    try {
+      return await this.resolveFetch()(`${this.baseUrl}/api/v1${path}`, request);
+    } catch (failure) {
+      throw connectionFailure(failure);
+    }
   }
 
-  #post<T = unknown>(path: string, body?: Record<string, unknown>, allowRefresh = true): Promise<T> {
+  #post<T>(shape: Shape<T>, path: string, body?: Record<string, unknown>, allowRefresh = true): Promise<T> {
     const init: ApiRequestInit = { method: "POST" };
     if (body !== undefined) init.body = json(body);
-    return this.request<T>(path, init, allowRefresh);
+    return this.#read(shape, path, init, allowRefresh);
   }
 
-  #patch<T>(path: string, body: unknown): Promise<T> {
-    return this.request<T>(path, { method: "PATCH", body: JSON.stringify(body) });
+  #patch<T>(shape: Shape<T>, path: string, body: unknown): Promise<T> {
+    return this.#read(shape, path, { method: "PATCH", body: JSON.stringify(body) });
   }
 
   async #delete(path: string, body?: Record<string, unknown>): Promise<void> {
@@ -197,9 +252,19 @@ export class ApiClient {
     const body: Record<string, unknown> = { email, password, client_name: clientName };
     const code = mfaCode?.trim();
     if (code) body.mfa_code = code;
-    const tokens = await this.#post<SessionTokens>("/auth/login", body, false);
+    const tokens = await this.#post(sessionTokensShape, "/auth/login", body, false);
     this.accessToken = tokens.access_token;
-    await storeRefreshToken(tokens.refresh_token);
+    try {
+      await storeRefreshToken(tokens.refresh_token);
+    } catch (failure) {
+      // Without its stored refresh token the session could never be ended later: end it now, whatever
+      // the answer, and report the store's failure.
+      await this.#post(anything, "/auth/logout", { refresh_token: tokens.refresh_token }, false).catch(
+        () => undefined,
+      );
+      this.accessToken = null;
+      throw tokenStoreFailure(failure);
+    }
     return {
       accessToken: tokens.access_token,
       refreshToken: tokens.refresh_token,
@@ -208,23 +273,23 @@ export class ApiClient {
   }
 
   register(email: string, password: string, displayName: string): Promise<User> {
-    return this.#post<User>("/auth/register", { email, password, display_name: displayName }, false);
+    return this.#post(userShape, "/auth/register", { email, password, display_name: displayName }, false);
   }
 
   async requestPasswordReset(email: string): Promise<void> {
-    await this.#post("/auth/password/forgot", { email }, false);
+    await this.#post(anything, "/auth/password/forgot", { email }, false);
   }
 
   async resetPassword(token: string, newPassword: string): Promise<void> {
-    await this.#post("/auth/password/reset", { token, new_password: newPassword }, false);
+    await this.#post(anything, "/auth/password/reset", { token, new_password: newPassword }, false);
   }
 
   verifyEmail(token: string): Promise<unknown> {
-    return this.#post("/auth/email/verify", { token }, false);
+    return this.#post(anything, "/auth/email/verify", { token }, false);
   }
 
   async resendEmailVerification(email: string): Promise<void> {
-    await this.#post("/auth/email/resend", { email }, false);
+    await this.#post(anything, "/auth/email/resend", { email }, false);
   }
 
   /**
@@ -267,23 +332,23 @@ export class ApiClient {
   // Organisations and members.
 
   listOrganizations(): Promise<Organization[]> {
-    return this.request<Organization[]>("/organizations");
+    return this.#read(organizationList, "/organizations");
   }
 
   createOrganization(name: string): Promise<Organization> {
-    return this.#post<Organization>("/organizations", { name });
+    return this.#post(organizationShape, "/organizations", { name });
   }
 
   updateOrganization(org: Id, name: string): Promise<Organization> {
-    return this.#patch<Organization>(`/organizations/${pathSegment(org)}`, { name });
+    return this.#patch(organizationShape, `/organizations/${pathSegment(org)}`, { name });
   }
 
   async leaveOrganization(org: Id): Promise<void> {
-    await this.#post(`/organizations/${pathSegment(org)}/leave`);
+    await this.#post(anything, `/organizations/${pathSegment(org)}/leave`);
   }
 
   updateMember(org: Id, id: Id, roleId: Id, status: MemberStatus): Promise<Member> {
-    return this.#patch<Member>(`/organizations/${pathSegment(org)}/members/${pathSegment(id)}`, {
+    return this.#patch(memberShape, `/organizations/${pathSegment(org)}/members/${pathSegment(id)}`, {
       role_id: roleId,
       status,
     });
@@ -294,7 +359,7 @@ export class ApiClient {
   }
 
   inviteMember(org: Id, email: string, roleId: Id): Promise<Invitation> {
-    return this.#post<Invitation>(`/organizations/${pathSegment(org)}/invitations`, {
+    return this.#post(invitationShape, `/organizations/${pathSegment(org)}/invitations`, {
       email,
       role_id: roleId,
     });
@@ -305,22 +370,23 @@ export class ApiClient {
   }
 
   async acceptInvitation(token: string): Promise<void> {
-    await this.#post("/auth/invitations/accept", { token });
+    await this.#post(anything, "/auth/invitations/accept", { token });
   }
 
   async declineInvitation(token: string): Promise<void> {
-    await this.#post("/auth/invitations/decline", { token });
+    await this.#post(anything, "/auth/invitations/decline", { token });
   }
 
   // Devices and alerts.
 
   updateModule(org: Id, device: Id, module: DeviceModule, enabled: boolean): Promise<DeviceModule> {
     const path = `${devicePath(org, device)}/modules/${pathSegment(module.key)}`;
-    return this.#patch<DeviceModule>(path, { is_enabled: enabled, settings: module.settings });
+    return this.#patch(deviceModuleShape, path, { is_enabled: enabled, settings: module.settings });
   }
 
   createRegistrationCode(org: Id, deviceName: string): Promise<CreatedRegistrationCode> {
-    return this.#post<CreatedRegistrationCode>(
+    return this.#post(
+      createdRegistrationCodeShape,
       `/organizations/${pathSegment(org)}/agent-registration-codes`,
       {
         device_name: deviceName,
@@ -333,11 +399,12 @@ export class ApiClient {
   }
 
   listAlerts(org: Id): Promise<AlertEvent[]> {
-    return this.request<AlertEvent[]>(`/organizations/${pathSegment(org)}/alert-events?limit=200`);
+    return this.#read(alertEventList, `/organizations/${pathSegment(org)}/alert-events?limit=200`);
   }
 
   acknowledgeAlert(org: Id, id: Id): Promise<AlertEvent> {
-    return this.#post<AlertEvent>(
+    return this.#post(
+      alertEventShape,
       `/organizations/${pathSegment(org)}/alert-events/${pathSegment(id)}/acknowledge`,
       { note: "In Tessaline Control bestätigt" },
     );
@@ -346,7 +413,7 @@ export class ApiClient {
   // Reports.
 
   createReport(org: Id, request: ReportRequest): Promise<Report> {
-    return this.request<Report>(`/organizations/${pathSegment(org)}/reports`, {
+    return this.#read(reportShape, `/organizations/${pathSegment(org)}/reports`, {
       method: "POST",
       body: JSON.stringify(request),
     });
@@ -361,14 +428,15 @@ export class ApiClient {
   }
 
   createReportSchedule(org: Id, request: ReportScheduleRequest): Promise<ReportSchedule> {
-    return this.request<ReportSchedule>(`/organizations/${pathSegment(org)}/report-schedules`, {
+    return this.#read(reportScheduleShape, `/organizations/${pathSegment(org)}/report-schedules`, {
       method: "POST",
       body: JSON.stringify(request),
     });
   }
 
   updateReportSchedule(org: Id, id: Id, patch: ReportSchedulePatch): Promise<ReportSchedule> {
-    return this.#patch<ReportSchedule>(
+    return this.#patch(
+      reportScheduleShape,
       `/organizations/${pathSegment(org)}/report-schedules/${pathSegment(id)}`,
       patch,
     );
@@ -383,18 +451,20 @@ export class ApiClient {
       reason: request.reason,
     };
     if (request.confirmation !== undefined) body.confirmation = request.confirmation;
-    return this.#post<RemoteAction>(`${devicePath(org, request.device_id)}/remote-actions`, body);
+    return this.#post(remoteActionShape, `${devicePath(org, request.device_id)}/remote-actions`, body);
   }
 
   approveRemoteAction(org: Id, id: Id): Promise<RemoteAction> {
-    return this.#post<RemoteAction>(
+    return this.#post(
+      remoteActionShape,
       `/organizations/${pathSegment(org)}/remote-actions/${pathSegment(id)}/approve`,
       { note: "In Tessaline Control geprüft und freigegeben" },
     );
   }
 
   cancelRemoteAction(org: Id, id: Id): Promise<RemoteAction> {
-    return this.#post<RemoteAction>(
+    return this.#post(
+      remoteActionShape,
       `/organizations/${pathSegment(org)}/remote-actions/${pathSegment(id)}/cancel`,
       { note: "In Tessaline Control abgebrochen" },
     );
@@ -408,7 +478,7 @@ export class ApiClient {
    */
   async loadWorkspace(preferredId?: Id | null): Promise<Workspace> {
     const [user, organizations] = await Promise.all([
-      this.request<User>("/users/me"),
+      this.#read(userShape, "/users/me"),
       this.listOrganizations(),
     ]);
     const organization = organizations.find((candidate) => candidate.id === preferredId) ?? organizations[0];
@@ -431,16 +501,16 @@ export class ApiClient {
       remoteActions,
       registrationCodes,
     ] = await Promise.all([
-      this.request<Device[]>(`${prefix}/devices`),
-      this.request<AlertEvent[]>(`${prefix}/alert-events?limit=200`),
-      readMembers ? this.request<Member[]>(`${prefix}/members`) : none<Member>(),
-      readMembers ? this.request<Invitation[]>(`${prefix}/invitations`) : none<Invitation>(),
-      this.request<Role[]>(`${prefix}/roles`),
-      this.request<Report[]>(`${prefix}/reports?limit=200`),
-      this.request<ReportSchedule[]>(`${prefix}/report-schedules`),
-      this.request<RemoteAction[]>(`${prefix}/remote-actions?limit=200`),
+      this.#read(deviceList, `${prefix}/devices`),
+      this.#read(alertEventList, `${prefix}/alert-events?limit=200`),
+      readMembers ? this.#read(memberList, `${prefix}/members`) : none<Member>(),
+      readMembers ? this.#read(invitationList, `${prefix}/invitations`) : none<Invitation>(),
+      this.#read(roleList, `${prefix}/roles`),
+      this.#read(reportList, `${prefix}/reports?limit=200`),
+      this.#read(reportScheduleList, `${prefix}/report-schedules`),
+      this.#read(remoteActionList, `${prefix}/remote-actions?limit=200`),
       enroll
-        ? this.request<RegistrationCode[]>(`${prefix}/agent-registration-codes`)
+        ? this.#read(registrationCodeList, `${prefix}/agent-registration-codes`)
         : none<RegistrationCode>(),
     ]);
 
@@ -449,9 +519,9 @@ export class ApiClient {
     const perDevice = async <T>(load: (devicePrefix: string) => Promise<T>): Promise<Record<Id, T>> =>
       byDevice(devices, await mapInFlight(devicePrefixes, requestsInFlight, load));
 
-    const metrics = await perDevice((at) => this.request<TelemetrySample[]>(`${at}/telemetry/latest`));
-    const snapshots = await perDevice((at) => this.request<TelemetrySnapshot[]>(`${at}/telemetry/snapshots`));
-    const modules = await perDevice((at) => this.request<DeviceModule[]>(`${at}/modules`));
+    const metrics = await perDevice((at) => this.#read(telemetrySampleList, `${at}/telemetry/latest`));
+    const snapshots = await perDevice((at) => this.#read(telemetrySnapshotList, `${at}/telemetry/snapshots`));
+    const modules = await perDevice((at) => this.#read(deviceModuleList, `${at}/modules`));
     const series = byDevice(devices, await this.#recentSeries(devicePrefixes));
 
     return {
@@ -492,7 +562,7 @@ export class ApiClient {
         resolution: "raw",
         limit: "1000",
       });
-      const answer = await this.request<TelemetrySeries>(`${at}/telemetry/series?${query}`);
+      const answer = await this.#read(telemetrySeriesShape, `${at}/telemetry/series?${query}`);
       return answer.points;
     });
     return devicePrefixes.map((_, device) =>
@@ -518,9 +588,36 @@ function devicePath(org: Id, device: Id): string {
   return `/organizations/${pathSegment(org)}/devices/${pathSegment(device)}`;
 }
 
+/**
+ * The `data` member of a 2xx answer's envelope. An empty body, a body that is no JSON and a JSON value
+ * that is no envelope fail with a MalformedAnswerError; a missing `data` member gives no value.
+ */
 async function dataOf<T>(response: HttpResponse): Promise<T> {
-  const body = await response.json();
-  return (isObject(body) ? body.data : undefined) as T;
+  const text = await response.text();
+  if (text.trim() === "") throw new MalformedAnswerError(emptyAnswerMessage);
+  let body: unknown;
+  try {
+    body = JSON.parse(text);
+  } catch (failure) {
+    throw new MalformedAnswerError(unreadableAnswerMessage, { cause: failure });
+  }
+  if (!isObject(body)) throw new MalformedAnswerError(noEnvelopeMessage);
+  return body.data as T;
+}
+
+/**
+ * A failed store of the refresh token as an error object the forms show: the desktop shell's own
+ * message text (German), or a German text for the browser's storage failure.
+ */
+function tokenStoreFailure(failure: unknown): Error {
+  if (typeof failure === "string" && failure !== "") return new Error(failure);
+  return new Error("Das Sitzungstoken konnte nicht gespeichert werden.", { cause: failure });
+}
+
+/** A failure of the transport as the client reports it: German, with the transport's own as its cause. */
+function connectionFailure(failure: unknown): ConnectionError {
+  if (failure instanceof ConnectionError) return failure;
+  return new ConnectionError(unreachableMessage, { cause: failure });
 }
 
 /** The ApiRequestError of an answer outside 200-299, from its envelope's `error` member where there is one. */

@@ -28,3 +28,27 @@ export class NoOrganizationError extends Error {
 export function requestFailedMessage(status: number): string {
   return `Die Anfrage ist fehlgeschlagen (${status}).`;
 }
+
+/**
+ * A 2xx answer the client cannot use: an empty body, a body that is no JSON (an HTML page, a
+ * truncated text), no envelope, or a record that is not of its documented shape.
+ */
+export class MalformedAnswerError extends Error {
+  override readonly name = "MalformedAnswerError";
+}
+
+/** The backend could not be reached, or did not answer within the time limit. */
+export class ConnectionError extends Error {
+  override readonly name = "ConnectionError";
+}
+
+export const emptyAnswerMessage = "Der Server hat eine leere Antwort gesendet.";
+export const unreadableAnswerMessage = "Die Antwort des Servers ist unvollständig oder kein JSON.";
+export const noEnvelopeMessage = "Die Antwort des Servers ist ungültig (erwartet: Objekt mit „data“).";
+export const unreachableMessage =
+  "Der Server ist nicht erreichbar. Bitte prüfen Sie die Verbindung und die Serveradresse.";
+
+/** The message of a request that got no complete answer within the time limit. */
+export function timeLimitMessage(limitMs: number): string {
+  return `Der Server hat nicht innerhalb von ${Math.round(limitMs / 1000)} Sekunden geantwortet.`;
+}

@@ -1,6 +1,7 @@
 // Records the client receives from the backend or sends to it, and the Workspace that holds everything
-// shown for one organisation. Member names are the JSON member names. Records are used as they arrive;
-// nothing here validates or converts them.
+// shown for one organisation. Member names are the JSON member names. Answers are checked against
+// these shapes where they enter the client (shapes.ts): a text shown to people that came as null or
+// missing is the empty text there, and every other member is as it arrived.
 
 /** An opaque identifier. Only compared for equality and put into request paths. */
 export type Id = string;

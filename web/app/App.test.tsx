@@ -5,7 +5,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { App } from "./App";
 import { clientFactory, fakeClient } from "./testing/fakeClient";
 import { fakeViewport } from "./testing/fakeViewport";
-import { device, workspaceOf } from "./testing/workspaceFixture";
+import { device, remoteAction, workspaceOf } from "./testing/workspaceFixture";
 
 function renderApp(...clients: ReturnType<typeof fakeClient>[]) {
   const createClient = clientFactory(...clients);
@@ -125,6 +125,79 @@ describe("App pages", () => {
     await user.click(acknowledge);
     expect(await screen.findByText("Ereignis wurde bestätigt.")).toBeInTheDocument();
     expect(document.querySelectorAll(".nav-badge")[0]?.textContent).not.toBe(before);
+  });
+
+  it("requests a critical action in demo mode, which waits for a second person, and cancels it", async () => {
+    window.history.replaceState(null, "", "/?demo=1");
+    renderApp();
+    const user = userEvent.setup({ delay: null });
+    await user.click(screen.getByRole("button", { name: /Aktionen/ }));
+    const rowsBefore = document.querySelectorAll(".action-row:not(.action-head)").length;
+    await user.click(screen.getByRole("button", { name: "Aktion anfordern" }));
+    const dialog = within(screen.getByRole("dialog", { name: "Aktion anfordern" }));
+    await user.selectOptions(dialog.getByRole("combobox", { name: "Aktion" }), "process.terminate");
+    await user.type(dialog.getByLabelText("Prozess-ID"), "4711");
+    await user.type(dialog.getByLabelText("Begründung"), "Hängender Export");
+    await user.click(dialog.getByRole("checkbox"));
+    await user.click(dialog.getByRole("button", { name: "Zur Freigabe senden" }));
+    expect(
+      await screen.findByText("Aktion wartet auf die Freigabe einer zweiten Person."),
+    ).toBeInTheDocument();
+    expect(screen.queryByRole("dialog")).toBeNull();
+
+    const rows = document.querySelectorAll<HTMLElement>(".action-row:not(.action-head)");
+    expect(rows).toHaveLength(rowsBefore + 1);
+    const first = within(rows[0]);
+    expect(first.getByText("Hängender Export")).toBeInTheDocument();
+    expect(rows[0].querySelector(".risk-badge")).toHaveClass("risk-critical");
+    expect(first.getByRole("button", { name: "Freigeben" })).toBeDisabled();
+    await user.click(first.getByRole("button", { name: "Aktion abbrechen" }));
+    expect(await screen.findByText("Aktion wurde abgebrochen.")).toBeInTheDocument();
+    expect(rows[0].querySelector(".action-status")).toHaveTextContent("Abgebrochen");
+    expect(rows[0].querySelectorAll("button")).toHaveLength(0);
+  });
+
+  it("sends requests for the chosen organisation and keeps the page's state across a switch", async () => {
+    const client = fakeClient();
+    const created = { ...remoteAction("act-new", "org-1"), reason: "Dienst hängt", device_id: "dev-2" };
+    client.createRemoteAction.mockResolvedValue(created);
+    const { user } = renderApp(client);
+    await signIn(user);
+    await user.click(await screen.findByRole("button", { name: /Aktionen/ }));
+    await user.click(screen.getByRole("button", { name: "Freigaben" }));
+    await user.click(screen.getByRole("button", { name: "Aktion anfordern" }));
+    const dialog = within(screen.getByRole("dialog", { name: "Aktion anfordern" }));
+    await user.selectOptions(dialog.getByRole("combobox", { name: "Aktion" }), "service.restart");
+    await user.selectOptions(dialog.getByRole("combobox", { name: "Gerät" }), "dev-2");
+    await user.type(dialog.getByLabelText("Dienstname"), "nginx.service");
+    await user.type(dialog.getByLabelText("Begründung"), "Dienst hängt");
+    await user.click(dialog.getByRole("checkbox"));
+    await user.click(dialog.getByRole("button", { name: "Zur Freigabe senden" }));
+    expect(
+      await screen.findByText("Aktion wartet auf die Freigabe einer zweiten Person."),
+    ).toBeInTheDocument();
+    expect(client.createRemoteAction.mock.calls).toEqual([
+      [
+        "org-1",
+        {
+          device_id: "dev-2",
+          action_type: "service.restart",
+          parameters: { service_name: "nginx.service" },
+          reason: "Dienst hängt",
+          confirmation: "CONFIRM",
+        },
+      ],
+    ]);
+    expect(document.querySelector(".action-row:not(.action-head) .action-name small")).toHaveTextContent(
+      "Dienst hängt",
+    );
+
+    await user.selectOptions(screen.getByRole("combobox", { name: "Organisation wechseln" }), "org-2");
+    await screen.findByText("Organisation gewechselt: Südwind AG");
+    expect(screen.getByRole("button", { name: "Freigaben" })).toHaveClass("active");
+    await user.click(screen.getByRole("button", { name: /Übersicht/ }));
+    await user.click(screen.getByRole("button", { name: /Aktionen/ }));
+    expect(screen.getByRole("button", { name: "Alle" })).toHaveClass("active");
   });
 
   it("opens a device from the dashboard and starts the devices page afresh for every selection", async () => {

@@ -1,9 +1,11 @@
+import { RemoteActionsPage } from "../actions/RemoteActionsPage";
 import { AlertsPage } from "../alerts/AlertsPage";
 import { DevicesPage } from "../devices/DevicesPage";
 import { OverviewPage } from "../devices/OverviewPage";
 import { LoginScreen } from "../auth/LoginScreen";
 import { OrganizationSetup } from "../auth/OrganizationSetup";
 import type { Workspace } from "../api/records";
+import { ErrorBoundary } from "./ErrorBoundary";
 import { PendingPage } from "./PendingPage";
 import { Sidebar } from "./Sidebar";
 import { Toast } from "./Toast";
@@ -39,7 +41,23 @@ function CurrentPage({ root, workspace }: { root: RootState; workspace: Workspac
         />
       );
     case "alerts":
-      return <AlertsPage workspace={workspace} onAcknowledge={root.handleAcknowledgeAlert} />;
+      return (
+        <AlertsPage
+          workspace={workspace}
+          // A failed acknowledgement leaves the row as it was and shows nothing; uncaught it would be
+          // an unhandled rejection.
+          onAcknowledge={(alert) => root.handleAcknowledgeAlert(alert).catch(() => undefined)}
+        />
+      );
+    case "actions":
+      return (
+        <RemoteActionsPage
+          workspace={workspace}
+          onCreate={root.handleCreateRemoteAction}
+          onApprove={root.handleApproveRemoteAction}
+          onCancel={root.handleCancelRemoteAction}
+        />
+      );
     default:
       // Pages that are not part of the client yet.
       return <PendingPage page={root.page} />;
@@ -49,11 +67,24 @@ function CurrentPage({ root, workspace }: { root: RootState; workspace: Workspac
 /**
  * The root of the web client: the sign-in screen without workspace and client, the organisation
  * set-up with a client alone, and the application shell whenever there is a workspace (with a client
- * signed in, without one the demo).
+ * signed in, without one the demo). A failure while drawing shows a notice with a way back instead
+ * of an empty window: for a page beside the sidebar, otherwise in place of the whole screen.
  */
 export function App(props: AppProps) {
   const root = useRootState(props);
+  const screen = !root.workspace
+    ? root.client
+      ? "setup"
+      : "sign-in"
+    : `${root.client ? "signed-in" : "demo"}:${root.workspace.organization.id}`;
+  return (
+    <ErrorBoundary resetKey={screen} onSignOut={root.client ? root.handleLogout : undefined}>
+      <Screen root={root} />
+    </ErrorBoundary>
+  );
+}
 
+function Screen({ root }: { root: RootState }) {
   if (!root.workspace) {
     if (root.client) {
       return <OrganizationSetup onCreate={root.handleCreateOrganization} onLogout={root.handleLogout} />;
@@ -83,7 +114,13 @@ export function App(props: AppProps) {
         }
       />
       <main className="main-area">
-        <CurrentPage root={root} workspace={root.workspace} />
+        <ErrorBoundary
+          placement="page"
+          resetKey={`${root.workspace.organization.id}:${root.page}:${root.selectedDeviceId}`}
+          onSignOut={root.client ? root.handleLogout : undefined}
+        >
+          <CurrentPage root={root} workspace={root.workspace} />
+        </ErrorBoundary>
       </main>
       {root.toastMessage !== null ? <Toast message={root.toastMessage} onClose={root.closeToast} /> : null}
     </div>

@@ -30,6 +30,7 @@ import {
 } from "../demo/builders";
 import { createDemoWorkspace } from "../demo/workspace";
 import { createSessionClient, type SessionClient } from "./sessionClient";
+import { useAlertPoll } from "./useAlertPoll";
 import {
   nowIso,
   removeById,
@@ -112,6 +113,8 @@ export function useRootState({ createClient = createSessionClient }: RootOptions
     latestWorkspace.current = next;
     setWorkspaceState(next);
   }
+
+  useAlertPoll({ client, workspace, latestWorkspace, setWorkspace });
 
   const selectedDeviceId = selectDeviceId(workspace, chosenDeviceId);
 

@@ -113,7 +113,7 @@ describe("DevicesPage", () => {
     expect(document.querySelector(".device-list .selected strong")).toHaveTextContent("Mac Studio");
   });
 
-  it("switches tabs and keeps the not yet available ones in their places", async () => {
+  it("switches tabs, the current one marked", async () => {
     renderPage(createDemoWorkspace());
     const tabs = within(screen.getByRole("navigation", { name: "Gerätedetails" }));
     expect(tabs.getAllByRole("button").map((tab) => tab.textContent)).toEqual([

@@ -9,9 +9,13 @@ import { StatusPill } from "../app/StatusPill";
 import { DeviceNetworkTab } from "./DeviceNetworkTab";
 import { DeviceOverviewTab, type DeviceViewProps } from "./DeviceOverviewTab";
 import { DevicePerformanceTab } from "./DevicePerformanceTab";
+import { DeviceModulesTab } from "./DeviceModulesTab";
 import { DeviceStorageTab } from "./DeviceStorageTab";
+import { DeviceWorkloadsTab } from "./DeviceWorkloadsTab";
 import { deviceDetailTabs, type DeviceDetailTabKey } from "./deviceDetailTabs";
 import { DeviceListPane } from "./DeviceListPane";
+import { RegistrationCodeDialog } from "./RegistrationCodeDialog";
+import { SnapshotTable } from "./SnapshotTable";
 
 export interface DevicesPageProps {
   workspace: Workspace;
@@ -25,7 +29,19 @@ export interface DevicesPageProps {
   onRevokeRegistrationCode?: (codeId: Id) => Promise<unknown>;
 }
 
-function TabView({ tab, ...view }: DeviceViewProps & { tab: DeviceDetailTabKey }): ReactNode {
+/** The device's agent modules; a device without an entry has none. */
+function deviceModules(workspace: Workspace, deviceId: Id): DeviceModule[] {
+  const modules = Object.hasOwn(workspace.modules, deviceId) ? workspace.modules[deviceId] : undefined;
+  return Array.isArray(modules) ? modules : [];
+}
+
+interface TabViewProps extends DeviceViewProps {
+  tab: DeviceDetailTabKey;
+  modules: DeviceModule[];
+  onModuleToggle?: DevicesPageProps["onModuleToggle"];
+}
+
+function TabView({ tab, modules, onModuleToggle, ...view }: TabViewProps): ReactNode {
   switch (tab) {
     case "overview":
       return <DeviceOverviewTab {...view} />;
@@ -35,11 +51,14 @@ function TabView({ tab, ...view }: DeviceViewProps & { tab: DeviceDetailTabKey }
       return <DeviceStorageTab {...view} />;
     case "network":
       return <DeviceNetworkTab {...view} />;
-    default: {
-      // Inventory tables and agent modules are not part of the client yet.
-      const label = deviceDetailTabs.find((entry) => entry.key === tab)?.label ?? "";
-      return <EmptyState icon={<MonitorCog />} title={label} detail="Diese Ansicht folgt in Kürze." />;
-    }
+    case "workloads":
+      return <DeviceWorkloadsTab {...view} />;
+    case "processes":
+      return <SnapshotTable {...view} category="process" title="Laufende Prozesse" />;
+    case "services":
+      return <SnapshotTable {...view} category="service" title="Dienste" />;
+    case "modules":
+      return <DeviceModulesTab modules={modules} onToggle={onModuleToggle} />;
   }
 }
 
@@ -47,14 +66,31 @@ function TabView({ tab, ...view }: DeviceViewProps & { tab: DeviceDetailTabKey }
  * The device inventory: a searchable, filterable list beside the detail of one device. The root keys
  * the page by the selection, so choosing a device starts tab, search and filter afresh.
  */
-export function DevicesPage({ workspace, selectedId, onSelect }: DevicesPageProps) {
+export function DevicesPage({
+  workspace,
+  selectedId,
+  onSelect,
+  onModuleToggle,
+  onCreateRegistrationCode,
+  onRevokeRegistrationCode,
+}: DevicesPageProps) {
   const [tab, setTab] = useState<DeviceDetailTabKey>("overview");
+  const [enrolling, setEnrolling] = useState(false);
 
   const mayEnroll = workspace.organization.permissions.includes("devices.enroll");
   const devices = workspace.devices;
   const shown = devices.find((device) => device.id === selectedId) ?? devices[0];
 
-  // The enrolment dialog opens from the plus buttons once it is part of the client.
+  const enrolmentDialog = (
+    <RegistrationCodeDialog
+      open={enrolling}
+      registrationCodes={workspace.registrationCodes}
+      onClose={() => setEnrolling(false)}
+      onCreate={onCreateRegistrationCode}
+      onRevoke={onRevokeRegistrationCode}
+    />
+  );
+
   if (!shown) {
     return (
       <div className="page-content">
@@ -64,17 +100,24 @@ export function DevicesPage({ workspace, selectedId, onSelect }: DevicesPageProp
           detail="Registrieren Sie zuerst einen Tessaline Agenten."
         />
         {mayEnroll ? (
-          <button type="button" className="primary-button">
+          <button type="button" className="primary-button" onClick={() => setEnrolling(true)}>
             <Plus aria-hidden="true" /> Gerät hinzufügen
           </button>
         ) : null}
+        {enrolmentDialog}
       </div>
     );
   }
 
   return (
     <div className="devices-layout">
-      <DeviceListPane devices={devices} shownId={shown.id} mayEnroll={mayEnroll} onSelect={onSelect} />
+      <DeviceListPane
+        devices={devices}
+        shownId={shown.id}
+        mayEnroll={mayEnroll}
+        onSelect={onSelect}
+        onEnrol={() => setEnrolling(true)}
+      />
       <section className="device-detail-pane">
         <header className="device-header">
           <div className="device-heading">
@@ -109,9 +152,16 @@ export function DevicesPage({ workspace, selectedId, onSelect }: DevicesPageProp
           ))}
         </nav>
         <div className="device-detail-content">
-          <TabView tab={tab} workspace={workspace} device={shown} />
+          <TabView
+            tab={tab}
+            workspace={workspace}
+            device={shown}
+            modules={deviceModules(workspace, shown.id)}
+            onModuleToggle={onModuleToggle}
+          />
         </div>
       </section>
+      {enrolmentDialog}
     </div>
   );
 }

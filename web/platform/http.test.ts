@@ -73,6 +73,23 @@ describe("shellFetch", () => {
     await expect(response.text()).rejects.toThrow(TypeError);
   });
 
+  it("leaves out the headers a page's Headers cannot hold and keeps the rest of the answer", async () => {
+    httpService(200, ['{"data":1}'], {}, [
+      ["x-greeting", "Gr\u00fc\u00dfe"],
+      ["bad name", "a"],
+      ["", "empty name"],
+      ["x-wide", "\u0100"],
+      ["x-broken", "a\nb"],
+      ["content-type", "application/json"],
+    ]);
+    const response = await shellFetch("https://api.example.test/a");
+    expect([...response.headers]).toEqual([
+      ["content-type", "application/json"],
+      ["x-greeting", "Gr\u00fc\u00dfe"],
+    ]);
+    await expect(response.json()).resolves.toEqual({ data: 1 });
+  });
+
   it("sends no body bytes for a GET and keeps binary bodies intact", async () => {
     const bridge = httpService(200, [""]);
     await shellFetch("https://api.example.test/a");

@@ -92,7 +92,7 @@ export async function shellFetch(
     const requestId = integerAnswer(await invoke("plugin:http|fetch", request), "plugin:http|fetch");
     const sent = sendAnswer(await invoke("plugin:http|fetch_send", { rid: requestId }));
     const headers = new Headers();
-    for (const [name, value] of sent.headers) headers.append(name, value);
+    for (const [name, value] of sent.headers) appendHeader(headers, name, value);
     const body = nullBodyStatuses.has(sent.status)
       ? new Uint8Array(0)
       : await readBody(integerAnswer(sent.rid, "plugin:http|fetch_send"));
@@ -104,6 +104,18 @@ export async function shellFetch(
     });
   } catch (reason) {
     throw failureText(reason);
+  }
+}
+
+/**
+ * Adds one response header as far as a page's Headers can hold it. A name that is no token, or a value
+ * that a browser would never hand a page, is left out: one odd header must not fail the request.
+ */
+function appendHeader(headers: Headers, name: string, value: string) {
+  try {
+    headers.append(name, value);
+  } catch {
+    // Headers refuses it (TypeError); the answer goes on without this header.
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "services/base64.hpp"
 #include "services/service_call.hpp"
+#include "tessaline/grants.hpp"
 
 namespace {
 
@@ -91,6 +92,23 @@ TEST(SaveGrantsTest, RemembersAFewChoicesEachForOneWrite) {
   EXPECT_TRUE(grants.take("/tmp/r1.pdf"));
   EXPECT_FALSE(grants.take("/tmp/r1.pdf"));
   EXPECT_TRUE(grants.take("/tmp/r" + std::to_string(SaveGrants::kMaxPending) + ".pdf"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FsServiceTest, TheGrantedFileHandleCommandsAreNotSupported) {
+  const auto grants =
+      tessaline::resolve_grants(tessaline::application_capability(), tessaline::permission_manifests());
+  for (const char* command : {"open", "write"}) {
+    ASSERT_TRUE(grants.allowed_commands.count("plugin:fs|" + std::string(command))) << command;
+    auto result = call(fs_, command, {{"path", (folder_ / "x.pdf").string()}, {"data", "JVBERg=="}});
+    ASSERT_FALSE(result.ok()) << command;
+    EXPECT_EQ(result.error(), "plugin:fs|" + std::string(command) + ": not supported on this platform");
+  }
+  EXPECT_FALSE(fs::exists(folder_ / "x.pdf"));
+  EXPECT_EQ(call(fs_, "read").error(), "Befehl nicht gefunden: plugin:fs|read");
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "services/service_call.hpp"
+#include "tessaline/grants.hpp"
 
 namespace {
 
@@ -172,7 +174,43 @@ TEST_F(NotificationServiceTest, RefusesMalformedNotifications) {
     EXPECT_FALSE(call(notification, "notify", args).ok()) << args.dump();
   }
   EXPECT_TRUE(server.shown.empty());
-  EXPECT_FALSE(call(notification, "cancel").ok());
+}
+
+/// The commands of one service that the window's grants admit, without the "plugin:<service>|" prefix.
+std::vector<std::string> granted_commands(const std::string& service) {
+  const auto grants =
+      tessaline::resolve_grants(tessaline::application_capability(), tessaline::permission_manifests());
+  const std::string prefix = "plugin:" + service + "|";
+  std::vector<std::string> commands;
+  for (const auto& [key, entries] : grants.allowed_commands) {
+    if (key.rfind(prefix, 0) == 0) commands.push_back(key.substr(prefix.size()));
+  }
+  return commands;
+}
+
+TEST_F(NotificationServiceTest, EveryOtherGrantedCommandIsNotSupportedNeverNotFound) {
+  FakeNotificationServer server(address_, {"body"});
+  NotificationService notification(address_);
+  const std::vector<std::string> answered = {"is_permission_granted", "notify", "request_permission"};
+  std::vector<std::string> unsupported;
+  for (const std::string& command : granted_commands("notification")) {
+    auto result = call(notification, command, {{"options", {{"title", "T"}}}});
+    if (std::find(answered.begin(), answered.end(), command) != answered.end()) {
+      EXPECT_TRUE(result.ok()) << command << ": " << result.error();
+      continue;
+    }
+    unsupported.push_back(command);
+    ASSERT_FALSE(result.ok()) << command;
+    EXPECT_EQ(result.error(), "plugin:notification|" + command + ": not supported on this platform");
+  }
+  EXPECT_EQ(unsupported, (std::vector<std::string>{
+                             "batch", "cancel", "check_permissions", "create_channel", "delete_channel",
+                             "get_active", "get_pending", "list_channels", "permission_state",
+                             "register_action_types", "register_listener", "remove_active", "show"}));
+  // Only the one notify call reached the server.
+  EXPECT_EQ(server.shown.size(), 1u);
+  // A command that no grant names is still unknown to the service.
+  EXPECT_EQ(call(notification, "dismiss").error(), "Befehl nicht gefunden: plugin:notification|dismiss");
 }
 
 /// Watches the session bus for Notify calls (as dbus-monitor does).

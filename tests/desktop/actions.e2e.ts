@@ -1,0 +1,102 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { artifactPath } from "../support/browser";
+import { appStartPage, screenshot, startDriver, type Driver, type Session } from "../support/webdriver";
+
+// The remote actions page and its request dialog in the real shell's WebKitGTK window (demo mode):
+// the field rules are the webview's own validation, so they are checked in this webview too.
+
+let driver: Driver;
+let session: Session;
+
+beforeAll(async () => {
+  driver = await startDriver();
+  session = await driver.session();
+  await session.navigate(appStartPage);
+  await session.waitFor("the sign-in form", `return document.querySelector(".login-card") !== null;`);
+  await (await session.button("Demo öffnen")).click();
+  await session.waitFor("the workspace", `return document.querySelector(".app-shell") !== null;`);
+});
+
+afterAll(async () => {
+  await session?.close();
+  await driver?.stop();
+});
+
+const option = (label: string) => session.find(`//option[normalize-space(.)='${label}']`, "xpath");
+
+/** Resolves once the webview has drawn two frames since the last change (for screenshots). */
+const painted = () =>
+  session.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 250)));`,
+  );
+
+/** Validity of the dialog's text fields as the webview judges them, by their label. */
+const validity = () =>
+  session.execute<Record<string, boolean>>(
+    `const result = {};
+     for (const label of document.querySelectorAll(".action-modal label")) {
+       const field = label.querySelector("input:not([type=checkbox]), textarea");
+       if (field) result[label.firstChild.textContent.trim()] = field.checkValidity();
+     }
+     return result;`,
+  );
+
+describe("remote actions inside the desktop shell", () => {
+  it("shows the history and refuses what the field rules refuse, then sends a valid request", async () => {
+    await (await session.find(`//nav//button[normalize-space(.)='Aktionen']`, "xpath")).click();
+    const rows = await session.waitFor<number>(
+      "the action history",
+      `return document.querySelectorAll(".action-row:not(.action-head)").length;`,
+    );
+    expect(
+      await session.execute<string>(
+        `return document.querySelector(".sidebar nav button.active").textContent;`,
+      ),
+    ).toBe("Aktionen");
+    await painted();
+    await screenshot(await artifactPath("desktop", "actions-page.png"));
+
+    await (await session.button("Aktion anfordern")).click();
+    await session.waitFor("the request dialog", `return document.querySelector(".action-modal") !== null;`);
+    await (await option("Dienst neu starten")).click();
+    await session.waitFor(
+      "the service field",
+      `return document.querySelector(".action-modal input[type=text]");`,
+    );
+    const service = await session.field("Dienstname");
+    const reason = await session.find(".action-modal textarea");
+
+    await service.type("-nginx");
+    await reason.type("       ");
+    expect(await validity()).toEqual({ Dienstname: false, Begründung: false });
+    for (const refused of ["nginx service", "etc/passwd", "dienstä"]) {
+      await service.clear();
+      await service.type(refused);
+      expect((await validity()).Dienstname).toBe(false);
+    }
+    await service.clear();
+    await service.type("nginx.service");
+    await reason.clear();
+    await reason.type("  Dienst hängt  ");
+    expect(await validity()).toEqual({ Dienstname: true, Begründung: true });
+
+    await (await session.find(".confirmation-check input")).click();
+    await painted();
+    await screenshot(await artifactPath("desktop", "actions-dialog.png"));
+    await (await session.button("Zur Freigabe senden")).click();
+    const first = await session.waitFor<{ reason: string; status: string; approve: boolean }>(
+      "the new request",
+      `if (document.querySelector(".action-modal")) return null;
+       const row = document.querySelector(".action-row:not(.action-head)");
+       if (document.querySelectorAll(".action-row:not(.action-head)").length !== arguments[0] + 1) return null;
+       return {
+         reason: row.querySelector(".action-name small").textContent,
+         status: row.querySelector(".action-status").textContent,
+         approve: row.querySelector(".approve-action").disabled,
+       };`,
+      [rows],
+    );
+    expect(first).toEqual({ reason: "Dienst hängt", status: "Freigabe ausstehend", approve: true });
+  });
+});

@@ -1,0 +1,131 @@
+import { chmod, mkdir, readFile, rm, writeFile } from "node:fs/promises";
+import { join } from "node:path";
+import { afterAll, beforeAll, expect, it } from "vitest";
+import { artifactPath } from "../support/browser";
+import { appStartPage, screenshot, startDriver, type Driver, type Session } from "../support/webdriver";
+
+// The enrolment dialog inside the real shell: a click on the download link hands the address to the
+// system browser and leaves the window on the client's page. The session's "system browser" is a
+// stand-in registered for https links that writes down every address it is asked to open.
+
+const downloadPage = "https://tessaline.de/download";
+const home = process.env.HOME ?? "/tmp";
+const dataHome = process.env.XDG_DATA_HOME ?? join(home, ".local/share");
+const configHome = process.env.XDG_CONFIG_HOME ?? join(home, ".config");
+const desktopFile = join(dataHome, "applications", "tessaline-test-browser.desktop");
+const defaults = join(configHome, "mimeapps.list");
+const browserScript = join(home, "tessaline-test-browser.sh");
+const opened = join(home, "tessaline-test-browser.log");
+
+let driver: Driver;
+let session: Session;
+
+/** Registers the stand-in as the session's handler of https links (before the shell starts). */
+async function installBrowser() {
+  await writeFile(browserScript, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
+  await chmod(browserScript, 0o755);
+  await mkdir(join(dataHome, "applications"), { recursive: true });
+  await writeFile(
+    desktopFile,
+    [
+      "[Desktop Entry]",
+      "Type=Application",
+      "Name=Test Browser",
+      `Exec=${browserScript} %u`,
+      "MimeType=x-scheme-handler/https;",
+      "NoDisplay=true",
+      "",
+    ].join("\n"),
+  );
+  await mkdir(configHome, { recursive: true });
+  await writeFile(
+    defaults,
+    "[Default Applications]\nx-scheme-handler/https=tessaline-test-browser.desktop\n",
+  );
+  await rm(opened, { force: true });
+}
+
+const openedAddresses = async () =>
+  (await readFile(opened, "utf8").catch(() => "")).split("\n").filter((line) => line !== "");
+
+async function windowHandles(): Promise<string[]> {
+  const response = await fetch(`${session.base}/session/${session.id}/window/handles`);
+  return ((await response.json()) as { value: string[] }).value;
+}
+
+beforeAll(async () => {
+  await installBrowser();
+  driver = await startDriver();
+  session = await driver.session();
+  await session.navigate(appStartPage);
+});
+
+afterAll(async () => {
+  await session?.close();
+  await driver?.stop();
+  await rm(desktopFile, { force: true });
+  await rm(defaults, { force: true });
+  await rm(browserScript, { force: true });
+  await rm(opened, { force: true });
+});
+
+it("opens the download page in the system browser and keeps the window on the client", async () => {
+  await session.waitFor("the sign-in form", `return document.querySelector(".login-card") !== null;`);
+  await (await session.button("Demo öffnen")).click();
+  await session.waitFor("the application", `return document.querySelector(".app-shell") !== null;`);
+  await (
+    await session.find(
+      `//aside[contains(@class, "sidebar")]//nav//button[contains(normalize-space(.), "Geräte")]`,
+      "xpath",
+    )
+  ).click();
+  await (await session.find(`button[title="Registrierungscode erstellen"]`)).click();
+  await session.waitFor(
+    "the enrolment dialog",
+    `return document.querySelector('[role="dialog"] form') !== null;`,
+  );
+  // Something typed into the form must survive the click on the link.
+  await (await session.field("Gerätename")).type("Kasse 7");
+  const before = await session.url();
+  const handles = await windowHandles();
+
+  await (await session.find(`//a[normalize-space(.)="Tessaline Downloads"]`, "xpath")).click();
+  for (let attempt = 0; attempt < 100 && (await openedAddresses()).length === 0; attempt++) {
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  expect(await openedAddresses()).toEqual([downloadPage]);
+
+  // The window neither navigated nor opened another one; the dialog and its input are still there.
+  expect(await session.url()).toBe(before);
+  expect(await windowHandles()).toEqual(handles);
+  expect(await (await session.field("Gerätename")).value()).toBe("Kasse 7");
+  expect(
+    await session.execute<string>(`return document.querySelector('[role="dialog"] h2').textContent;`),
+  ).toBe("Neues Gerät verbinden");
+  await screenshot(await artifactPath("desktop", "enrolment-dialog.png"));
+
+  // The code's result view and the inventory tabs as WebKitGTK draws them.
+  await (await session.button("Code erstellen")).click();
+  const code = await session.waitFor<string>(
+    "the created code",
+    `const code = document.querySelector(".registration-result code"); return code && code.textContent;`,
+  );
+  expect(code).toMatch(/^TLR-[0-9A-Z]{6}-[0-9A-Z]{6}-[0-9A-Z]{6}$/);
+  await screenshot(await artifactPath("desktop", "enrolment-result.png"));
+  await (await session.button("Fertig")).click();
+  for (const [tab, file] of [
+    ["Container & VMs", "workloads"],
+    ["Prozesse", "processes"],
+    ["Module", "modules"],
+  ]) {
+    await (
+      await session.find(`//nav[@aria-label="Gerätedetails"]/button[normalize-space(.)="${tab}"]`, "xpath")
+    ).click();
+    await session.waitFor(
+      `the ${file} tab`,
+      `return document.querySelector(".detail-tabs button.active").textContent === arguments[0];`,
+      [tab],
+    );
+    await screenshot(await artifactPath("desktop", `inventory-${file}.png`));
+  }
+});

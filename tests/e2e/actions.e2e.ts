@@ -1,0 +1,275 @@
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { MFA_USER, OWNER, startFakeBackend } from "../backend/server.mjs";
+import { call, signIn as apiSignIn } from "../backend/test-helpers.mjs";
+import { artifactPath, launchChromium, webBuildDir } from "../support/browser";
+import { serveStatic, type StaticServer } from "../support/static-server";
+
+// The remote actions page and its request dialog in the production build: a critical request in the
+// demo, and the four-eyes walk against the fake backend with two members in two browser sessions.
+
+type Backend = Awaited<ReturnType<typeof startFakeBackend>>;
+
+let chromium: Awaited<ReturnType<typeof launchChromium>>;
+let browser: Browser;
+let web: StaticServer;
+let backend: Backend;
+const contexts: BrowserContext[] = [];
+let page: Page;
+
+const widths = [1440, 460] as const;
+
+beforeAll(async () => {
+  chromium = await launchChromium();
+  browser = chromium.browser;
+  web = await serveStatic(webBuildDir);
+  backend = await startFakeBackend();
+});
+
+afterAll(async () => {
+  for (const context of contexts) await context.close();
+  await chromium?.close();
+  await web?.close();
+  await backend?.close();
+});
+
+beforeEach(async (test) => {
+  for (const context of contexts.splice(0)) await context.close();
+  backend.reset();
+  test.onTestFailed(async () => {
+    await page?.screenshot({ path: await artifactPath("e2e", `actions-failed-${Date.now()}.png`) });
+  });
+});
+
+/** A browser session of its own (one person at one computer). */
+async function session(width: number, backendUrl?: string): Promise<Page> {
+  const context = await browser.newContext({ viewport: { width, height: 900 } });
+  contexts.push(context);
+  if (backendUrl) {
+    await context.addInitScript((url) => {
+      localStorage.setItem("tessaline.backend-url", url);
+    }, backendUrl);
+  }
+  page = await context.newPage();
+  return page;
+}
+
+async function signIn(target: Page, account: { email: string; password: string; mfaCode?: string }) {
+  await target.goto(`${web.url}/`);
+  await target.getByLabel("E-Mail-Adresse").fill(account.email);
+  await target.getByLabel("Passwort", { exact: true }).fill(account.password);
+  await target.getByLabel("2FA-Code (falls aktiviert)").fill(account.mfaCode ?? "");
+  await target.getByRole("button", { name: "Willkommen zurück" }).click();
+  await target.locator(".app-shell").waitFor();
+}
+
+async function shot(target: Page, name: string) {
+  await target.screenshot({ path: await artifactPath("e2e", `${name}.png`) });
+}
+
+async function openActions(target: Page) {
+  await target.locator(".sidebar nav").getByRole("button", { name: "Aktionen" }).click();
+  await target.locator(".remote-actions-page .action-table").waitFor();
+}
+
+const rowWith = (target: Page, reason: string) =>
+  target.locator(".action-row:not(.action-head)", { hasText: reason });
+
+const filterButton = (target: Page, label: string) =>
+  target.locator(".action-history .segmented").getByRole("button", { name: label, exact: true });
+
+/** Fills and sends the request dialog; returns once the dialog has closed. */
+async function request(
+  target: Page,
+  fields: { action: string; device?: string; serviceName?: string; pid?: string; reason: string },
+  screenshot?: string,
+) {
+  await target.getByRole("button", { name: "Aktion anfordern" }).click();
+  const dialog = target.getByRole("dialog", { name: "Aktion anfordern" });
+  await dialog.waitFor();
+  await dialog.getByRole("combobox", { name: "Aktion" }).selectOption({ label: fields.action });
+  if (fields.device)
+    await dialog.getByRole("combobox", { name: "Gerät" }).selectOption({ label: fields.device });
+  if (fields.serviceName !== undefined) await dialog.getByLabel("Dienstname").fill(fields.serviceName);
+  if (fields.pid !== undefined) await dialog.getByLabel("Prozess-ID").fill(fields.pid);
+  await dialog.getByLabel("Begründung", { exact: true }).fill(fields.reason);
+  const send = dialog.getByRole("button", { name: "Zur Freigabe senden" });
+  expect(await send.isDisabled()).toBe(true);
+  await dialog.getByRole("checkbox").check();
+  expect(await send.isEnabled()).toBe(true);
+  if (screenshot) {
+    // The button's enabled look fades in over 0.15 s.
+    await target.waitForTimeout(250);
+    await shot(target, screenshot);
+  }
+  await send.click();
+  await dialog.waitFor({ state: "detached" });
+}
+
+/** Colours and widths a user would notice: tile colours by position, the table's minimum width. */
+async function layoutFacts(target: Page) {
+  return target.evaluate(() => {
+    const tiles = Array.from(document.querySelectorAll(".action-stats article > span"));
+    const table = document.querySelector<HTMLElement>(".action-table")!;
+    const row = document.querySelector<HTMLElement>(".action-row")!;
+    return {
+      tiles: tiles.map((tile) => getComputedStyle(tile).backgroundColor),
+      rowWidth: row.getBoundingClientRect().width,
+      tableScrolls: table.scrollWidth > table.clientWidth,
+      pageScrollsSideways: document.documentElement.scrollWidth > window.innerWidth,
+    };
+  });
+}
+
+// --orange-soft, --blue-soft, --green-soft, --purple-soft
+const tileColours = ["rgb(59, 41, 24)", "rgb(23, 43, 67)", "rgb(18, 53, 44)", "rgb(42, 35, 69)"];
+
+describe("demo", () => {
+  it.each(widths)(
+    "requests a critical action, sees it under Freigaben and cancels it at %i px",
+    async (width) => {
+      const demo = await session(width);
+      await demo.goto(`${web.url}/?demo=1`);
+      await demo.locator(".app-shell").waitFor();
+      await openActions(demo);
+      await shot(demo, `actions-demo-${width}`);
+      const facts = await layoutFacts(demo);
+      expect(facts.tiles).toEqual(tileColours);
+      expect(facts.rowWidth).toBeGreaterThanOrEqual(900);
+      expect(facts.tableScrolls).toBe(width < 1000);
+      expect(facts.pageScrollsSideways).toBe(false);
+
+      const reason = `Hängenden Export beenden (${width})`;
+      await request(
+        demo,
+        { action: "Prozess beenden", device: "Workstation Berlin 01 · ber-ws-01", pid: "4711", reason },
+        `actions-demo-${width}-dialog`,
+      );
+      expect(await demo.locator(".toast").textContent()).toContain(
+        "Aktion wartet auf die Freigabe einer zweiten Person.",
+      );
+
+      await filterButton(demo, "Freigaben").click();
+      const row = rowWith(demo, reason);
+      expect(await row.locator(".risk-badge").textContent()).toBe("Kritisch");
+      expect(await row.locator(".action-status").textContent()).toBe("Freigabe ausstehend");
+      expect(await row.locator(".action-device").textContent()).toBe("Workstation Berlin 01");
+      const approve = row.getByRole("button", { name: "Freigeben" });
+      expect(await approve.isDisabled()).toBe(true);
+      expect(await approve.getAttribute("title")).toBe("Eine zweite Person muss freigeben");
+      await shot(demo, `actions-demo-${width}-pending`);
+
+      await row.getByRole("button", { name: "Aktion abbrechen" }).click();
+      await expect.poll(() => rowWith(demo, reason).count()).toBe(0);
+      expect(await demo.locator(".toast").textContent()).toContain("Aktion wurde abgebrochen.");
+      await filterButton(demo, "Abgeschlossen").click();
+      expect(await rowWith(demo, reason).locator(".action-status").textContent()).toBe("Abgebrochen");
+      expect(await rowWith(demo, reason).locator("button").count()).toBe(0);
+      expect(backend.requests()).toHaveLength(0);
+    },
+  );
+
+  it("refuses a blank reason and a service name with a leading dash in the form", async () => {
+    const demo = await session(1440);
+    await demo.goto(`${web.url}/?demo=1`);
+    await openActions(demo);
+    await demo.getByRole("button", { name: "Aktion anfordern" }).click();
+    const dialog = demo.getByRole("dialog", { name: "Aktion anfordern" });
+    await dialog.getByRole("combobox", { name: "Aktion" }).selectOption({ label: "Dienst neu starten" });
+    await dialog.getByLabel("Dienstname").fill("-nginx");
+    await dialog.getByLabel("Begründung", { exact: true }).fill("       ");
+    await dialog.getByRole("checkbox").check();
+    const rowsBefore = await demo.locator(".action-row:not(.action-head)").count();
+    await dialog.getByRole("button", { name: "Zur Freigabe senden" }).click();
+    const validity = await dialog.evaluate((element) =>
+      Array.from(element.querySelectorAll<HTMLInputElement | HTMLTextAreaElement>("input, textarea"))
+        .filter((field) => !field.checkValidity())
+        .map((field) => [field.tagName, field.validationMessage !== ""]),
+    );
+    expect(validity).toEqual([
+      ["INPUT", true],
+      ["TEXTAREA", true],
+    ]);
+    expect(await dialog.isVisible()).toBe(true);
+    await dialog.getByLabel("Dienstname").fill("nginx.service");
+    await dialog.getByLabel("Begründung", { exact: true }).fill("  Dienst hängt  ");
+    await dialog.getByRole("button", { name: "Zur Freigabe senden" }).click();
+    await dialog.waitFor({ state: "detached" });
+    expect(await demo.locator(".action-row:not(.action-head)").count()).toBe(rowsBefore + 1);
+    expect(await demo.locator(".action-row:not(.action-head) .action-name small").first().textContent()).toBe(
+      "Dienst hängt",
+    );
+  });
+});
+
+describe("fake backend", () => {
+  it.each(widths)("a second member approves what the first requested, at %i px", async (width) => {
+    const requester = await session(width, backend.url);
+    await signIn(requester, OWNER);
+    await openActions(requester);
+    // The operator's seeded request may be approved by the owner; the owner's own may not.
+    const seeded = rowWith(requester, "Festgefahrenen Telemetrie-Worker");
+    expect(await seeded.getByRole("button", { name: "Freigeben" }).isEnabled()).toBe(true);
+    await shot(requester, `actions-backend-${width}`);
+
+    const reason = `Druckwarteschlange hängt (${width})`;
+    await request(
+      requester,
+      {
+        action: "Dienst neu starten",
+        device: "Workstation Berlin 01 · ber-ws-01",
+        serviceName: "Spooler",
+        reason,
+      },
+      `actions-backend-${width}-dialog`,
+    );
+    const own = rowWith(requester, reason);
+    expect(await own.locator(".action-status").textContent()).toBe("Freigabe ausstehend");
+    const ownApprove = own.getByRole("button", { name: "Freigeben" });
+    expect(await ownApprove.isDisabled()).toBe(true);
+    expect(await ownApprove.getAttribute("title")).toBe("Eine zweite Person muss freigeben");
+
+    // The request names the device in its path; the body carries the rest.
+    const [sent] = backend
+      .requests({ method: "POST" })
+      .filter((entry) => entry.path.endsWith("/remote-actions"));
+    const device = backend.db.devices.find((entry) => entry.hostname === "ber-ws-01")!;
+    expect(sent.path).toMatch(new RegExp(`/devices/${device.id}/remote-actions$`));
+    expect(sent.json).toStrictEqual({
+      action_type: "service.restart",
+      parameters: { service_name: "Spooler" },
+      reason,
+      confirmation: "CONFIRM",
+    });
+
+    // The backend holds the requester to the rule as well, whatever a client offers.
+    const created = backend.db.remoteActions.find((entry) => entry.reason === reason)!;
+    const owner = await apiSignIn(backend, OWNER);
+    const refused = await call(
+      backend,
+      "POST",
+      `/organizations/${owner.org.id}/remote-actions/${created.id}/approve`,
+      { token: owner.token, body: { note: "selbst" } },
+    );
+    expect([refused.status, refused.json.error.code]).toEqual([403, "four_eyes_required"]);
+
+    const approver = await session(width, backend.url);
+    await signIn(approver, MFA_USER);
+    await openActions(approver);
+    await filterButton(approver, "Freigaben").click();
+    const pending = rowWith(approver, reason);
+    const approve = pending.getByRole("button", { name: "Freigeben" });
+    expect(await approve.isEnabled()).toBe(true);
+    expect(await approve.getAttribute("title")).toBe("Prüfen und freigeben");
+    await approve.click();
+    await expect.poll(() => rowWith(approver, reason).count()).toBe(0);
+    expect(await approver.locator(".toast").textContent()).toContain("Aktion wurde geprüft und freigegeben.");
+    await filterButton(approver, "Aktiv").click();
+    const active = rowWith(approver, reason);
+    expect(await active.locator(".action-status").textContent()).toBe("Eingeplant");
+    expect(await active.getByRole("button").allTextContents()).toEqual([""]);
+    await shot(approver, `actions-backend-${width}-approved`);
+    expect(created.status).toBe("queued");
+    expect(created.approved_by_user_id).not.toBe(created.requested_by_user_id);
+  });
+});

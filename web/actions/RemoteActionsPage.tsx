@@ -1,0 +1,210 @@
+import { Activity, Ban, CircleCheck, Clock, Play, ShieldCheck, Wrench } from "lucide-react";
+import { useState, type ReactNode } from "react";
+import type { Device, RemoteAction, RemoteActionRequest, Workspace } from "../api/records";
+import { formatRelativeTime } from "../app/formatRelativeTime";
+import { ignoreFailure } from "../app/ignoreFailure";
+import { RemoteActionDialog } from "./RemoteActionDialog";
+import {
+  countRemoteActions,
+  matchesRemoteActionFilter,
+  remoteActionButtons,
+  remoteActionFilters,
+  remoteActionStatusLabel,
+  remoteActionTypeEntry,
+  riskLabel,
+  type RemoteActionFilter,
+} from "./remoteActionCatalog";
+import { useRemoteActionRequest } from "./useRemoteActionRequest";
+
+export interface RemoteActionsPageProps {
+  workspace: Pick<Workspace, "remoteActions" | "devices" | "user">;
+  /** The root's create handler; the request dialog waits for it. */
+  onCreate: (request: RemoteActionRequest) => Promise<unknown>;
+  /** The root's approve and cancel handlers; the page does not wait for them, and a failure shows nothing. */
+  onApprove: (action: RemoteAction) => Promise<unknown>;
+  onCancel: (action: RemoteAction) => Promise<unknown>;
+}
+
+/** A record's field as text for the page: text and numbers as they are, anything else empty. */
+function text(value: unknown): string {
+  if (typeof value === "string") return value;
+  if (typeof value === "number" && Number.isFinite(value)) return String(value);
+  return "";
+}
+
+function StatCard({ icon, figure, label }: { icon: ReactNode; figure: ReactNode; label: string }) {
+  return (
+    <article>
+      <span>{icon}</span>
+      <div>
+        <strong>{figure}</strong>
+        <small>{label}</small>
+      </div>
+    </article>
+  );
+}
+
+function ActionRow({
+  action,
+  device,
+  userId,
+  now,
+  onApprove,
+  onCancel,
+}: {
+  action: RemoteAction;
+  device: Device | undefined;
+  userId: unknown;
+  now: number;
+  onApprove: (action: RemoteAction) => Promise<unknown>;
+  onCancel: (action: RemoteAction) => Promise<unknown>;
+}) {
+  const entry = remoteActionTypeEntry(action.action_type);
+  const buttons = remoteActionButtons(action, userId);
+  const errorMessage = text(action.error_message);
+  const createdAt = typeof action.created_at === "string" ? action.created_at : "";
+  return (
+    <div className="action-row">
+      <span className="action-name">
+        <i>
+          <Wrench aria-hidden="true" />
+        </i>
+        <span>
+          <strong>{entry.label}</strong>
+          <small>{text(action.reason)}</small>
+        </span>
+      </span>
+      <span>
+        <strong className="action-device">{device ? text(device.name) : "Unbekanntes Gerät"}</strong>
+        <small>{device ? text(device.hostname) : text(action.device_id)}</small>
+      </span>
+      <span>
+        <b className={`risk-badge risk-${text(action.risk_level)}`}>{riskLabel(action.risk_level)}</b>
+      </span>
+      <span>
+        <b className={`action-status status-${text(action.status)}`}>
+          {remoteActionStatusLabel(action.status)}
+        </b>
+        {errorMessage !== "" ? <small>{errorMessage}</small> : null}
+      </span>
+      <span>{formatRelativeTime(createdAt, now)}</span>
+      <span className="action-buttons">
+        {buttons.approve ? (
+          <button
+            type="button"
+            className="approve-action"
+            disabled={!buttons.approve.enabled}
+            title={buttons.approve.title}
+            onClick={() => void onApprove(action).catch(ignoreFailure)}
+          >
+            <ShieldCheck aria-hidden="true" />
+            Freigeben
+          </button>
+        ) : null}
+        {buttons.cancel ? (
+          <button
+            type="button"
+            className="cancel-action"
+            title="Aktion abbrechen"
+            aria-label="Aktion abbrechen"
+            onClick={() => void onCancel(action).catch(ignoreFailure)}
+          >
+            <Ban aria-hidden="true" />
+          </button>
+        ) : null}
+      </span>
+    </div>
+  );
+}
+
+/**
+ * The organisation's remote actions: counts, the history with a status filter, approval under the
+ * four-eyes rule, cancellation, and the request dialog. A pure view of the workspace; every change goes
+ * through the root's handlers.
+ */
+export function RemoteActionsPage({ workspace, onCreate, onApprove, onCancel }: RemoteActionsPageProps) {
+  const [filter, setFilter] = useState<RemoteActionFilter>("all");
+  const request = useRemoteActionRequest(workspace.devices, onCreate);
+  // A malformed entry of the list is left out rather than allowed to break the page.
+  const actions = workspace.remoteActions.filter(
+    (action): action is RemoteAction => typeof action === "object" && action !== null,
+  );
+  const counts = countRemoteActions(actions);
+  const visible = actions.filter((action) => matchesRemoteActionFilter(action, filter));
+  const userId = workspace.user?.id;
+  const now = Date.now();
+
+  return (
+    <div className="page-content remote-actions-page">
+      <header className="page-header">
+        <div>
+          <span className="eyebrow">Sichere Fernverwaltung</span>
+          <h1>Aktionen</h1>
+          <p>Definierte Wartungsaufgaben freigeben, ausführen und lückenlos nachvollziehen.</p>
+        </div>
+        <div className="page-actions">
+          <button type="button" className="primary-button" onClick={request.openDialog}>
+            <Play aria-hidden="true" />
+            Aktion anfordern
+          </button>
+        </div>
+      </header>
+      <section className="action-stats">
+        <StatCard icon={<ShieldCheck />} figure={counts.pending} label="Warten auf zweite Freigabe" />
+        <StatCard icon={<Activity />} figure={counts.active} label="Geplant oder in Ausführung" />
+        <StatCard icon={<CircleCheck />} figure={counts.succeeded} label="Erfolgreich abgeschlossen" />
+        <StatCard icon={<Clock />} figure="5 Min." label="Standard-Gültigkeitsfenster" />
+      </section>
+      <section className="panel action-history">
+        <div className="panel-toolbar">
+          <div className="segmented">
+            {remoteActionFilters.map((option) => (
+              <button
+                key={option.key}
+                type="button"
+                className={option.key === filter ? "active" : undefined}
+                aria-pressed={option.key === filter}
+                onClick={() => setFilter(option.key)}
+              >
+                {option.label}
+              </button>
+            ))}
+          </div>
+          <span className="security-hint">
+            <ShieldCheck aria-hidden="true" />
+            Signiert · zeitlich begrenzt · protokolliert
+          </span>
+        </div>
+        <div className="action-table">
+          <div className="action-row action-head">
+            <span>Aktion</span>
+            <span>Gerät</span>
+            <span>Risiko</span>
+            <span>Status</span>
+            <span>Angefordert</span>
+            <span />
+          </div>
+          {visible.map((action) => (
+            <ActionRow
+              key={action.id}
+              action={action}
+              device={workspace.devices.find((candidate) => candidate.id === action.device_id)}
+              userId={userId}
+              now={now}
+              onApprove={onApprove}
+              onCancel={onCancel}
+            />
+          ))}
+          {visible.length === 0 ? (
+            <div className="action-empty">
+              <CircleCheck aria-hidden="true" />
+              <strong>Keine passenden Aktionen</strong>
+              <span>Für diesen Filter liegen keine Einträge vor.</span>
+            </div>
+          ) : null}
+        </div>
+      </section>
+      {request.open ? <RemoteActionDialog devices={workspace.devices} request={request} /> : null}
+    </div>
+  );
+}

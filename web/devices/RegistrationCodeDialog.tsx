@@ -1,0 +1,190 @@
+import { Check, Plus, RefreshCw, X } from "lucide-react";
+import { useState, type FormEvent, type KeyboardEvent } from "react";
+import type { CreatedRegistrationCode, Id, Platform, RegistrationCode } from "../api/records";
+import { IconButton } from "../app/IconButton";
+import {
+  downloadPageUrl,
+  enrolmentPlatforms,
+  formatDateTime,
+  installationCommand,
+  pendingCodes,
+} from "./registrationCodes";
+
+/** Shortest device name the form accepts; blanks count, nothing is trimmed. */
+const minimumNameLength = 2;
+
+export interface RegistrationCodeDialogProps {
+  open: boolean;
+  /** The organisation's activation codes; only the pending ones are listed. */
+  registrationCodes: readonly RegistrationCode[];
+  onClose: () => void;
+  /** Creates a code for the device name as typed and gives the whole one-time code. */
+  onCreate?: (deviceName: string) => Promise<CreatedRegistrationCode>;
+  onRevoke?: (codeId: Id) => Promise<unknown>;
+}
+
+/**
+ * Enrolling a new device: the platform and a name, a one-time activation code from the backend, then
+ * the code once with the command that enrols the agent. The dialog keeps its state while it is closed
+ * (the holder keeps it mounted), so a code that arrives after closing is shown at the next opening.
+ */
+export function RegistrationCodeDialog({
+  open,
+  registrationCodes,
+  onClose,
+  onCreate,
+  onRevoke,
+}: RegistrationCodeDialogProps) {
+  const [created, setCreated] = useState<CreatedRegistrationCode | null>(null);
+  const [deviceName, setDeviceName] = useState("");
+  const [platform, setPlatform] = useState<Platform>("linux");
+  const [busy, setBusy] = useState(false);
+
+  if (!open) return null;
+
+  async function submitRegistrationCode(event: FormEvent<HTMLFormElement>) {
+    event.preventDefault();
+    // The form's constraints already hold the name back; this covers a value the browser did not check.
+    if (busy || !onCreate || deviceName.length < minimumNameLength) return;
+    setBusy(true);
+    try {
+      setCreated(await onCreate(deviceName));
+    } catch {
+      // Refused or unreachable: the form stays as it is, ready for another try.
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  function closeRegistrationDialog() {
+    setCreated(null);
+    setDeviceName("");
+    onClose();
+  }
+
+  async function revoke(codeId: Id) {
+    try {
+      await onRevoke?.(codeId);
+    } catch {
+      // The code stays listed as pending.
+    }
+  }
+
+  function closeOnEscape(event: KeyboardEvent) {
+    if (event.key === "Escape") {
+      event.stopPropagation();
+      closeRegistrationDialog();
+    }
+  }
+
+  const pending = pendingCodes(registrationCodes);
+
+  return (
+    <div className="modal-backdrop" role="presentation" onKeyDown={closeOnEscape}>
+      <section className="modal" role="dialog" aria-modal="true" aria-labelledby="registration-title">
+        <div className="modal-header">
+          <div>
+            <span className="eyebrow">Agentenregistrierung</span>
+            <h2 id="registration-title">Neues Gerät verbinden</h2>
+          </div>
+          <IconButton label="Schließen" onClick={closeRegistrationDialog}>
+            <X />
+          </IconButton>
+        </div>
+        {created === null ? (
+          <form onSubmit={(event) => void submitRegistrationCode(event)}>
+            <p>
+              Wählen Sie die Plattform und erstellen Sie einen einmaligen, kurzlebigen Aktivierungscode für
+              genau diese Organisation.
+            </p>
+            <label>
+              Plattform
+              <select value={platform} onChange={(event) => setPlatform(event.target.value as Platform)}>
+                {enrolmentPlatforms.map((option) => (
+                  <option key={option.key} value={option.key}>
+                    {option.label}
+                  </option>
+                ))}
+              </select>
+            </label>
+            <label>
+              Gerätename
+              <input
+                autoFocus
+                required
+                minLength={minimumNameLength}
+                placeholder="z. B. Workstation Berlin 02"
+                value={deviceName}
+                onChange={(event) => setDeviceName(event.target.value)}
+              />
+            </label>
+            <p>
+              Laden Sie den passenden Agenten über{" "}
+              <a href={downloadPageUrl} target="_blank" rel="noopener noreferrer">
+                Tessaline Downloads
+              </a>{" "}
+              herunter. Verfügbare Artefakte werden dort eindeutig ausgewiesen.
+            </p>
+            {pending.length > 0 ? (
+              <div className="member-list">
+                {pending.map((code) => (
+                  <div className="member-row" key={code.id}>
+                    <div>
+                      <strong>{code.desired_device_name}</strong>
+                      <small>
+                        {code.prefix}… · läuft ab {formatDateTime(code.expires_at)}
+                      </small>
+                    </div>
+                    <button type="button" className="secondary-button" onClick={() => void revoke(code.id)}>
+                      Widerrufen
+                    </button>
+                  </div>
+                ))}
+              </div>
+            ) : null}
+            <div className="modal-actions">
+              <button type="button" className="secondary-button" onClick={closeRegistrationDialog}>
+                Abbrechen
+              </button>
+              <button type="submit" className="primary-button" disabled={busy}>
+                {busy ? (
+                  <>
+                    <RefreshCw className="spin" aria-hidden="true" /> Wird erstellt …
+                  </>
+                ) : (
+                  <>
+                    <Plus aria-hidden="true" /> Code erstellen
+                  </>
+                )}
+              </button>
+            </div>
+          </form>
+        ) : (
+          <div className="registration-result">
+            <span className="success-mark">
+              <Check aria-hidden="true" />
+            </span>
+            <h3>Aktivierungscode bereit</h3>
+            <p>
+              Der Agent erhält niemals Ihr Benutzerpasswort. Nach erfolgreicher Registrierung verwendet er
+              eigene Geräte-Credentials.
+            </p>
+            <code>{created.code}</code>
+            <small>Gültig bis {formatDateTime(created.expires_at)}</small>
+            <label>
+              Installationsbefehl
+              <input
+                readOnly
+                value={installationCommand(platform, created.code)}
+                onFocus={(event) => event.currentTarget.select()}
+              />
+            </label>
+            <button type="button" className="primary-button wide" onClick={closeRegistrationDialog}>
+              Fertig
+            </button>
+          </div>
+        )}
+      </section>
+    </div>
+  );
+}
