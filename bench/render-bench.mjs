@@ -35,6 +35,7 @@ const counts = (positional[1] ?? "100,1000,5000").split(",").map(Number);
 const engines = (flags.engines ?? "chromium,webkitgtk").split(",");
 const pages = (flags.pages ?? "overview,devices,alerts").split(",");
 const floodAlerts = 20_000;
+const warmUpRounds = 2;
 
 const repository = resolve(import.meta.dirname, "..");
 const buildDir = resolve(repository, process.env.BUILD_DIR ?? "build");
@@ -191,20 +192,27 @@ async function openWebKitGtk(pages) {
   };
 }
 
+/** Mounts a page and measures its first render, after the previous page had gone and the engine had a moment to itself. */
+async function firstRender(engine, index, page, devices, alerts) {
+  await engine.call(index, "clear");
+  await new Promise((done) => setTimeout(done, 50));
+  return engine.call(index, "firstRender", page, devices, alerts);
+}
+
 /** One run of every figure of a workspace in the page of build `index`. */
 async function measureOnce(engine, index, scenario) {
   const { devices, alerts, pages } = scenario;
   const figures = {};
   if (pages.includes("overview")) {
-    figures["dashboard: first render"] = await engine.call(index, "firstRender", "overview", devices, alerts);
+    figures["dashboard: first render"] = await firstRender(engine, index, "overview", devices, alerts);
   }
   if (pages.includes("devices")) {
-    figures["devices: first render"] = await engine.call(index, "firstRender", "devices", devices, alerts);
+    figures["devices: first render"] = await firstRender(engine, index, "devices", devices, alerts);
     // "1" matches a part of the generated names, so the list shrinks but does not empty.
     figures["devices: search keystroke"] = (await engine.call(index, "keystroke", "1")).ms;
   }
   if (pages.includes("alerts")) {
-    figures["alerts: first render"] = await engine.call(index, "firstRender", "alerts", devices, alerts);
+    figures["alerts: first render"] = await firstRender(engine, index, "alerts", devices, alerts);
     figures["alerts: filter change"] = (await engine.call(index, "filter", "Alle")).ms;
   }
   return figures;
@@ -219,6 +227,13 @@ async function measure(engine, builds) {
   if (pages.includes("alerts")) {
     scenarios.push({ devices: Math.max(...counts), alerts: floodAlerts, pages: ["alerts"] });
   }
+  // Before any figure: every build renders every page a few times at a middle size, so that the
+  // engine has compiled and warmed the code of all of them (the first scenario would pay it otherwise).
+  const middle = { devices: 1000, alerts: 200, pages };
+  for (let index = 0; index < builds.length; index += 1) {
+    await engine.call(index, "prepare", middle.devices, middle.alerts);
+    for (let round = 0; round < 5; round += 1) await measureOnce(engine, index, middle);
+  }
   const rows = [];
   for (const scenario of scenarios) {
     for (let index = 0; index < builds.length; index += 1) {
@@ -226,9 +241,9 @@ async function measure(engine, builds) {
     }
     /** figure name → build index → values */
     const samples = {};
-    // One warm-up round so that the first figures do not include compiling the page's code; the
+    // Two warm-up rounds so that the first figures do not include compiling the page's code; the
     // builds take turns within every run, so drift of the machine touches both alike.
-    for (let run = -1; run < runs; run += 1) {
+    for (let run = -warmUpRounds; run < runs; run += 1) {
       for (let turn = 0; turn < builds.length; turn += 1) {
         // Alternate which build goes first.
         const index = (turn + Math.max(0, run)) % builds.length;

@@ -49,6 +49,11 @@ function prepare(devices: number, alerts: number): number {
   return workspaceOf(devices, alerts).devices.length;
 }
 
+/** Takes the mounted page away; the script then leaves the engine idle for a moment, as between a user's clicks. */
+function clear(): void {
+  unmount();
+}
+
 /** Mounts the page afresh and returns milliseconds until its first frame is laid out. */
 function firstRender(kind: BenchPage, devices: number, alerts: number): number {
   const workspace = workspaceOf(devices, alerts);
@@ -94,6 +99,7 @@ declare global {
   interface Window {
     renderBench: {
       prepare: typeof prepare;
+      clear: typeof clear;
       firstRender: typeof firstRender;
       keystroke: typeof keystroke;
       filter: typeof filter;
@@ -101,4 +107,4 @@ declare global {
   }
 }
 
-window.renderBench = { prepare, firstRender, keystroke, filter };
+window.renderBench = { prepare, clear, firstRender, keystroke, filter };

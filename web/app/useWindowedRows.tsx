@@ -249,7 +249,7 @@ export function useWindowedRows<T>({
     );
   let next = 0;
   for (const row of rows) {
-    if (row > next) spacer(`gap-${row}`, row - next);
+    if (row > next) spacer(next === 0 ? "start" : `gap-${row}`, row - next);
     for (let index = row * columns; index < Math.min(items.length, (row + 1) * columns); index += 1) {
       const key = rowKey(items[index]);
       keys.push(key);
