@@ -35,7 +35,7 @@ const counts = (positional[1] ?? "100,1000,5000").split(",").map(Number);
 const engines = (flags.engines ?? "chromium,webkitgtk").split(",");
 const pages = (flags.pages ?? "overview,devices,alerts").split(",");
 const floodAlerts = 20_000;
-const warmUpRounds = 2;
+const warmUpRounds = 3;
 
 const repository = resolve(import.meta.dirname, "..");
 const buildDir = resolve(repository, process.env.BUILD_DIR ?? "build");
@@ -102,120 +102,107 @@ async function webdriver(base, method, path, body) {
   return json.value;
 }
 
-/** An engine with one open page per benchmark build; `call` runs a `renderBench` function in it. */
-async function openChromium(pages) {
+// Each engine has one window (a second one would lie behind the first, and engines slow down pages
+// that cannot be seen): `load` opens a build's page in it, `call` runs a `renderBench` function there.
+
+async function waitForBench(isReady) {
+  for (let attempt = 0; !(await isReady()); attempt += 1) {
+    if (attempt > 300) throw new Error("the benchmark page did not load");
+    await new Promise((done) => setTimeout(done, 100));
+  }
+}
+
+async function openChromium() {
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM_PATH ?? "/usr/bin/chromium",
     headless: true,
     args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
   });
-  const tabs = [];
-  for (const { url } of pages) {
-    const tab = await browser.newPage({ viewport: { width: 1440, height: 900 } });
-    await tab.goto(url);
-    await tab.waitForFunction(() => "renderBench" in window);
-    tabs.push(tab);
-  }
+  const tab = await browser.newPage({ viewport: { width: 1440, height: 900 } });
   return {
     label: `Chromium ${browser.version()}, headless, 1440 × 900`,
-    call: (index, name, ...args) =>
-      tabs[index].evaluate(([fn, values]) => window.renderBench[fn](...values), [name, args]),
+    load: async (url) => {
+      await tab.goto(url);
+      await waitForBench(() => tab.evaluate(() => "renderBench" in window));
+    },
+    call: (name, ...args) => tab.evaluate(([fn, values]) => window.renderBench[fn](...values), [name, args]),
     close: () => browser.close(),
   };
 }
 
-/** WebKitWebDriver holds one session at a time: every page gets a driver and a bare window of its own. */
-async function startWebDriver() {
-  const port = await freePort();
-  const base = `http://127.0.0.1:${port}`;
-  const child = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: "ignore" });
-  for (let attempt = 0; ; attempt += 1) {
-    try {
-      if ((await webdriver(base, "GET", "/status")).ready) return { base, child };
-    } catch {
-      // not listening yet
-    }
-    if (attempt > 100) {
-      child.kill();
-      throw new Error("WebKitWebDriver did not start");
-    }
-    await new Promise((done) => setTimeout(done, 100));
-  }
-}
-
-async function openWebKitGtk(pages) {
+async function openWebKitGtk() {
   if (!existsSync(bareWindow)) throw new Error(`${bareWindow} is missing: run scripts/build.sh first`);
   if (!process.env.DISPLAY) throw new Error("no display: run inside tests/support/session.sh");
-  const windows = [];
-  const close = async () => {
-    for (const { base, child, session } of windows) {
-      if (session) await webdriver(base, "DELETE", `/session/${session}`).catch(() => undefined);
-      child.kill();
-    }
-  };
+  const port = await freePort();
+  const base = `http://127.0.0.1:${port}`;
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: "ignore" });
+  let session;
   try {
-    for (const { url } of pages) {
-      const entry = await startWebDriver();
-      windows.push(entry);
-      const { sessionId } = await webdriver(entry.base, "POST", "/session", {
-        capabilities: {
-          alwaysMatch: { "webkitgtk:browserOptions": { binary: bareWindow, args: ["--automation"] } },
-        },
-      });
-      entry.session = sessionId;
-      const at = `/session/${sessionId}`;
-      await webdriver(entry.base, "POST", `${at}/window/rect`, { width: 1440, height: 900 });
-      await webdriver(entry.base, "POST", `${at}/url`, { url });
-      for (let attempt = 0; ; attempt += 1) {
-        const ready = await webdriver(entry.base, "POST", `${at}/execute/sync`, {
-          script: `return "renderBench" in window;`,
-          args: [],
-        });
-        if (ready) break;
-        if (attempt > 300) throw new Error("the benchmark page did not load in WebKitGTK");
-        await new Promise((done) => setTimeout(done, 100));
-      }
-    }
+    await waitForBench(() =>
+      webdriver(base, "GET", "/status").then(
+        (status) => status.ready,
+        () => false,
+      ),
+    );
+    ({ sessionId: session } = await webdriver(base, "POST", "/session", {
+      capabilities: {
+        alwaysMatch: { "webkitgtk:browserOptions": { binary: bareWindow, args: ["--automation"] } },
+      },
+    }));
+    await webdriver(base, "POST", `/session/${session}/window/rect`, { width: 1440, height: 900 });
   } catch (error) {
-    await close();
+    driver.kill();
     throw error;
   }
+  const execute = (script, args = []) =>
+    webdriver(base, "POST", `/session/${session}/execute/sync`, { script, args });
   const version = execFileSync("pkg-config", ["--modversion", "webkit2gtk-4.1"], { encoding: "utf8" }).trim();
   return {
     label: `WebKitGTK ${version}, bare window under Xvfb, 1440 × 900`,
-    call: (index, name, ...args) =>
-      webdriver(windows[index].base, "POST", `/session/${windows[index].session}/execute/sync`, {
-        script: `return window.renderBench[arguments[0]](...arguments[1]);`,
-        args: [name, args],
-      }),
-    close,
+    load: async (url) => {
+      await webdriver(base, "POST", `/session/${session}/url`, { url });
+      await waitForBench(() => execute(`return "renderBench" in window;`));
+    },
+    call: (name, ...args) =>
+      execute(`return window.renderBench[arguments[0]](...arguments[1]);`, [name, args]),
+    close: async () => {
+      await webdriver(base, "DELETE", `/session/${session}`).catch(() => undefined);
+      driver.kill();
+    },
   };
 }
 
 /** Mounts a page and measures its first render, after the previous page had gone and the engine had a moment to itself. */
-async function firstRender(engine, index, page, devices, alerts) {
-  await engine.call(index, "clear");
+async function firstRender(engine, page, devices, alerts) {
+  await engine.call("clear");
   await new Promise((done) => setTimeout(done, 50));
-  return engine.call(index, "firstRender", page, devices, alerts);
+  return engine.call("firstRender", page, devices, alerts);
 }
 
-/** One run of every figure of a workspace in the page of build `index`. */
-async function measureOnce(engine, index, scenario) {
+/** One run of every figure of a workspace in the page loaded. */
+async function measureOnce(engine, scenario) {
   const { devices, alerts, pages } = scenario;
   const figures = {};
   if (pages.includes("overview")) {
-    figures["dashboard: first render"] = await firstRender(engine, index, "overview", devices, alerts);
+    figures["dashboard: first render"] = await firstRender(engine, "overview", devices, alerts);
   }
   if (pages.includes("devices")) {
-    figures["devices: first render"] = await firstRender(engine, index, "devices", devices, alerts);
+    figures["devices: first render"] = await firstRender(engine, "devices", devices, alerts);
     // "1" matches a part of the generated names, so the list shrinks but does not empty.
-    figures["devices: search keystroke"] = (await engine.call(index, "keystroke", "1")).ms;
+    figures["devices: search keystroke"] = (await engine.call("keystroke", "1")).ms;
   }
   if (pages.includes("alerts")) {
-    figures["alerts: first render"] = await firstRender(engine, index, "alerts", devices, alerts);
-    figures["alerts: filter change"] = (await engine.call(index, "filter", "Alle")).ms;
+    figures["alerts: first render"] = await firstRender(engine, "alerts", devices, alerts);
+    figures["alerts: filter change"] = (await engine.call("filter", "Alle")).ms;
   }
   return figures;
+}
+
+/** Opens build `index` with the scenario's workspace generated and every page warmed up. */
+async function switchTo(engine, builds, index, scenario) {
+  await engine.load(builds[index].url);
+  await engine.call("prepare", scenario.devices, scenario.alerts);
+  for (let round = 0; round < warmUpRounds; round += 1) await measureOnce(engine, scenario);
 }
 
 async function measure(engine, builds) {
@@ -227,28 +214,17 @@ async function measure(engine, builds) {
   if (pages.includes("alerts")) {
     scenarios.push({ devices: Math.max(...counts), alerts: floodAlerts, pages: ["alerts"] });
   }
-  // Before any figure: every build renders every page a few times at a middle size, so that the
-  // engine has compiled and warmed the code of all of them (the first scenario would pay it otherwise).
-  const middle = { devices: 1000, alerts: 200, pages };
-  for (let index = 0; index < builds.length; index += 1) {
-    await engine.call(index, "prepare", middle.devices, middle.alerts);
-    for (let round = 0; round < 5; round += 1) await measureOnce(engine, index, middle);
-  }
   const rows = [];
   for (const scenario of scenarios) {
-    for (let index = 0; index < builds.length; index += 1) {
-      await engine.call(index, "prepare", scenario.devices, scenario.alerts);
-    }
     /** figure name → build index → values */
     const samples = {};
-    // Two warm-up rounds so that the first figures do not include compiling the page's code; the
-    // builds take turns within every run, so drift of the machine touches both alike.
-    for (let run = -warmUpRounds; run < runs; run += 1) {
+    // The builds take turns run by run (each freshly loaded and warmed up, so that no figure
+    // includes compiling the page's code), and drift of the machine touches both alike.
+    for (let run = 0; run < runs; run += 1) {
       for (let turn = 0; turn < builds.length; turn += 1) {
-        // Alternate which build goes first.
-        const index = (turn + Math.max(0, run)) % builds.length;
-        const figures = await measureOnce(engine, index, scenario);
-        if (run < 0) continue;
+        const index = (turn + run) % builds.length;
+        if (builds.length > 1 || run === 0) await switchTo(engine, builds, index, scenario);
+        const figures = await measureOnce(engine, scenario);
         for (const [name, ms] of Object.entries(figures)) {
           ((samples[name] ??= builds.map(() => []))[index] ??= []).push(ms);
         }
@@ -276,7 +252,7 @@ if (flags.baseline) {
 
 try {
   for (const name of engines) {
-    const engine = name === "webkitgtk" ? await openWebKitGtk(builds) : await openChromium(builds);
+    const engine = name === "webkitgtk" ? await openWebKitGtk() : await openChromium();
     try {
       const rows = await measure(engine, builds);
       console.log(`\nMedians over ${runs} runs, ${engine.label}:`);
