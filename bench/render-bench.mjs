@@ -198,11 +198,16 @@ async function measureOnce(engine, scenario) {
   return figures;
 }
 
-/** Opens build `index` with the scenario's workspace generated and every page warmed up. */
+/**
+ * Opens build `index`, warms every page up on a small workspace (the engine compiles the same code
+ * whatever the size) and generates the scenario's workspace.
+ */
 async function switchTo(engine, builds, index, scenario) {
   await engine.load(builds[index].url);
+  const small = { devices: 100, alerts: 100, pages: scenario.pages };
+  await engine.call("prepare", small.devices, small.alerts);
+  for (let round = 0; round < warmUpRounds; round += 1) await measureOnce(engine, small);
   await engine.call("prepare", scenario.devices, scenario.alerts);
-  for (let round = 0; round < warmUpRounds; round += 1) await measureOnce(engine, scenario);
 }
 
 async function measure(engine, builds) {

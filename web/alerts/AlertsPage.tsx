@@ -6,6 +6,7 @@ import { IconButton } from "../app/IconButton";
 import { PageHeader } from "../app/PageHeader";
 import { PlatformIcon } from "../app/PlatformIcon";
 import { alertTitle } from "../app/alertTitle";
+import { devicesById } from "../app/devicesById";
 import { useWindowedRows } from "../app/useWindowedRows";
 import {
   alertFilters,
@@ -43,13 +44,6 @@ function StatCard({
       </div>
     </article>
   );
-}
-
-/** Each id with the first device of the list that carries it. */
-function devicesById(devices: readonly Device[]): Map<string, Device> {
-  const byId = new Map<string, Device>();
-  for (const device of devices) if (!byId.has(device.id)) byId.set(device.id, device);
-  return byId;
 }
 
 const alertKey = (alert: AlertEvent) => alert.id;

@@ -113,16 +113,21 @@ function stillServes(frame: Frame, inView: { first: number; last: number }, rowC
   );
 }
 
-/** Row pitch and entries per row, read from the rendered entries at the list's start. */
+/**
+ * Row pitch and entries per row, read from the rendered entries at the list's start: the pitch is
+ * their mean height, so entries that are not all alike in height still give spacers of about the
+ * right size. It is kept while it moves by less than a pixel, so that the list does not draw anew
+ * for a rounding.
+ */
 function measureRows(start: Element, previous: Frame): Pick<Frame, "pitch" | "columns"> {
-  const rows: Element[] = [];
+  const rects: DOMRect[] = [];
   let row: Element | null = isSpacer(start) ? start.nextElementSibling : start;
-  for (; row && !isSpacer(row) && rows.length < 9; row = row.nextElementSibling) rows.push(row);
-  if (rows.length === 0) return previous;
-  const tops = rows.map((entry) => entry.getBoundingClientRect().top);
-  const columns = Math.max(1, tops.filter((top) => top === tops[0]).length);
-  const pitch = rows[columns] ? tops[columns] - tops[0] : rows[0].getBoundingClientRect().height;
-  return pitch > 0 ? { pitch, columns } : previous;
+  for (; row && !isSpacer(row); row = row.nextElementSibling) rects.push(row.getBoundingClientRect());
+  if (rects.length === 0) return previous;
+  const columns = Math.max(1, rects.filter((rect) => rect.top === rects[0].top).length);
+  const pitch = (rects[rects.length - 1].bottom - rects[0].top) / Math.ceil(rects.length / columns);
+  if (!(pitch > 0)) return previous;
+  return { pitch: Math.abs(pitch - previous.pitch) < 1 ? previous.pitch : pitch, columns };
 }
 
 /**
@@ -223,7 +228,8 @@ export function useWindowedRows<T>({
       list.removeEventListener("focusin", onFocus);
       list.removeEventListener("focusout", onBlur);
     };
-  }, [viewport]);
+    // A page may draw its list element only while there are entries.
+  }, [viewport, items.length > 0]);
 
   const { pitch, columns } = frame;
   const rowCount = Math.ceil(items.length / columns);
