@@ -1,15 +1,18 @@
 // Start-up, memory and bridge round trip of the desktop shell beside a bare WebKitGTK window that
-// loads the same embedded page. Both are started by WebKitWebDriver in automation mode, so both pay
+// loads the same embedded page, and the bridge's cost for a response body of 1 and 4 MiB. Both are started by WebKitWebDriver in automation mode, so both pay
 // the same launch path. Run inside the headless session (see the README's "Benchmarks"):
 //
 //   tests/support/session.sh node bench/shell-bench.mjs [runs=5] [calls=2000]
 //
 // Start to load event: from the process's start (/proc/<pid>/stat) to the page's load event
 // (performance.timeOrigin + the navigation entry's loadEventStart). Peak memory: VmHWM of the window
-// process, and summed over it and its WebKit child processes, read after the load.
+// process, and summed over it and its WebKit child processes, read after the load. Body cost: the
+// time the page takes to read a body that the HTTP service already holds (every fetch_read_body
+// until the end), from a loopback server, median of several reads.
 
 import { spawn } from "node:child_process";
 import { readFileSync, readdirSync } from "node:fs";
+import { createServer as createHttpServer } from "node:http";
 import { createServer } from "node:net";
 import { resolve } from "node:path";
 
@@ -21,6 +24,23 @@ const variants = [
 const runs = Number(process.argv[2] ?? 5);
 const calls = Number(process.argv[3] ?? 2000);
 const timeout = 60_000;
+const bodySizes = [1, 4].map((mib) => mib * 1024 * 1024);
+const bodyReads = 15;
+
+// The bodies, every byte value in them, from a loopback server.
+const bodies = new Map(
+  bodySizes.map((size) => [
+    `/body/${size}`,
+    Buffer.from(Array.from({ length: size }, (_, i) => (i * 7 + (i >> 9)) & 255)),
+  ]),
+);
+const bodyServer = createHttpServer((req, res) => {
+  const body = bodies.get(req.url ?? "");
+  if (!body) return res.writeHead(404).end();
+  res.writeHead(200, { "content-type": "application/octet-stream" }).end(body);
+});
+await new Promise((ok) => bodyServer.listen(0, "127.0.0.1", ok));
+const bodyBase = `http://127.0.0.1:${bodyServer.address().port}`;
 
 async function freePort() {
   return new Promise((ok) => {
@@ -111,6 +131,23 @@ async function measure(variant, driver) {
             done(samples); })();`,
         args: [calls],
       });
+      result.bodyReads = await call(driver.base, "POST", `${path}/execute/async`, {
+        script: `const [base, sizes, reads] = arguments; const done = arguments[3];
+          const bridge = window.__TESSALINE_BRIDGE__;
+          (async () => { const out = {};
+            for (const size of sizes) { out[size] = [];
+              for (let r = -2; r < reads; r++) { // two reads to warm up, not counted
+                const rid = await bridge.invoke("plugin:http|fetch", { method: "GET", url: base + "/body/" + size, headers: [], body: null });
+                const sent = await bridge.invoke("plugin:http|fetch_send", { rid });
+                const t = performance.now(); let length = 0;
+                for (;;) { const piece = await bridge.invoke("plugin:http|fetch_read_body", { rid: sent.rid });
+                  length += piece.data.length; if (piece.done) break; }
+                if (length !== size) throw new Error("read " + length + " of " + size + " bytes");
+                if (r >= 0) out[size].push(performance.now() - t);
+              } }
+            return out; })().then(done, (e) => done({ error: String(e) }));`,
+        args: [bodyBase, bodySizes, bodyReads],
+      });
     }
     return result;
   } finally {
@@ -136,10 +173,16 @@ const driver = await startDriver();
 try {
   const table = [];
   let trips = [];
+  const reads = new Map(bodySizes.map((size) => [size, []]));
   for (const variant of variants) {
     const results = [];
     for (let i = 0; i < runs; i++) results.push(await measure(variant, driver));
     trips = trips.concat(results.flatMap((r) => r.roundTrips ?? []));
+    for (const r of results) {
+      if (!r.bodyReads) continue;
+      if (r.bodyReads.error) throw new Error(r.bodyReads.error);
+      for (const size of bodySizes) reads.get(size).push(...r.bodyReads[size]);
+    }
     table.push({
       variant: variant.name,
       "start→load median ms": median(results.map((r) => r.startToLoadMs)).toFixed(0),
@@ -160,6 +203,15 @@ try {
     `bridge round trip of plugin:app|version, ${trips.length} samples of 10 calls: median ${median(trips).toFixed(3)} ms, ` +
       `p95 ${percentile(trips, 95).toFixed(3)} ms`,
   );
+  for (const size of bodySizes) {
+    const ms = median(reads.get(size));
+    const mib = size / (1024 * 1024);
+    console.log(
+      `bridge body cost, ${mib} MiB body (${reads.get(size).length} reads): median ${ms.toFixed(1)} ms, ` +
+        `${(ms / mib).toFixed(1)} ms per MiB`,
+    );
+  }
 } finally {
   driver.child.kill();
+  bodyServer.close();
 }

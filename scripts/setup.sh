@@ -8,7 +8,7 @@ PACKAGES=(
   # build
   cmake g++ pkg-config make
   libwebkit2gtk-4.1-dev libsecret-1-dev libnotify-dev libcurl4-openssl-dev libbrotli-dev
-  nlohmann-json3-dev librsvg2-dev librsvg2-bin
+  nlohmann-json3-dev librsvg2-dev librsvg2-bin libssl-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev clang-format
   # running the desktop client and its tests headless
   xvfb xauth dbus dbus-bin dbus-x11 webkit2gtk-driver libsecret-tools gnome-keyring libnotify-bin dunst xdotool

@@ -31,6 +31,10 @@ stage "type check (tsc)" npx tsc --noEmit -p tsconfig.json
 stage "build (cmake)" scripts/build.sh
 stage "web unit and component tests (vitest)" npx vitest run
 stage "native tests (ctest)" tests/support/session.sh ctest --test-dir "$BUILD_DIR" --output-on-failure
+# Quitting with work in flight, built once more with AddressSanitizer (only what the probe needs).
+stage "quit under AddressSanitizer" bash -c 'cmake -S . -B "$BUILD_DIR-asan" -DCMAKE_BUILD_TYPE=Debug \
+  -DTESSALINE_SANITIZE=address >/dev/null && cmake --build "$BUILD_DIR-asan" -j "$(nproc)" --target tessaline_quit_probe \
+  && tests/support/session.sh ctest --test-dir "$BUILD_DIR-asan" -R "^quit_with_work_in_flight$" --output-on-failure'
 if compgen -G "tests/e2e/*.e2e.ts" >/dev/null || compgen -G "tests/desktop/*.e2e.ts" >/dev/null; then
   stage "end-to-end tests (Chromium, desktop shell)" tests/support/session.sh npx vitest run -c vitest.e2e.config.ts
 fi

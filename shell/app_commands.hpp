@@ -45,8 +45,9 @@ class RefreshTokenCommands {
 /// `command` is none of them (the framework then answers that the command does not exist).
 ///
 /// Unlike a dispatcher that answers before it returns on the thread that delivers page calls, this
-/// one blocks on the Secret Service (which can take seconds): the framework calls it on its worker
-/// pool and hands the answer to the page from the main thread.
+/// one blocks on the Secret Service (which can take seconds): the framework calls it on a queue of
+/// its own, one command after another in the order the page sent them, and hands the answer to the
+/// page from the main thread.
 std::optional<framework::CommandResult> invoke_handler(const framework::InvokeOrigin& origin,
                                                        std::string_view command, const nlohmann::json& args);
 

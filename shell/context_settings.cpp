@@ -21,8 +21,8 @@ framework::Result<framework::AppSettings> app_settings(const ApplicationContext&
   settings.window.min_height = window.min_height;
   settings.window.center = window.center;
   settings.content_security_policy = config.content_security_policy;
-  if (const WindowIcon* icon = context.default_window_icon) {
-    settings.icon = {icon->rgba.data(), static_cast<int>(icon->width), static_cast<int>(icon->height)};
+  for (const WindowIcon& icon : context.window_icons) {
+    settings.icons.push_back({icon.rgba.data(), static_cast<int>(icon.width), static_cast<int>(icon.height)});
   }
 
   const AssetTable* assets = context.assets;

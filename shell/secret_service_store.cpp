@@ -3,6 +3,8 @@
 #include <libsecret/secret.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tessaline {
 
@@ -76,7 +78,7 @@ class SecretServiceStore final : public CredentialStore {
                                   SECRET_COLLECTION_DEFAULT, kItemLabel, value.get(), nullptr, &raw);
     g_autoptr(GError) error = raw;
     if (!stored) return error_of(StoreError::Stage::operation, error);
-    return std::nullopt;
+    return remove_all_but_one(service.get(), secret);
   }
 
   std::optional<StoreError> read(std::optional<std::string>& out) override {
@@ -109,6 +111,53 @@ class SecretServiceStore final : public CredentialStore {
   }
 
  private:
+  // The store above replaces only an item with exactly its own attributes. Items for the same
+  // service and account that other tools wrote (secret-tool stores none of the schema name) would
+  // survive it, and a later lookup could answer their older token: every matching item but one
+  // holding `secret` (ours, if it is among them) is deleted.
+  static std::optional<StoreError> remove_all_but_one(SecretService* service, std::string_view secret) {
+    GError* raw = nullptr;
+    GList* found = secret_service_search_sync(
+        service, refresh_token_schema(), attributes().get(),
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
+        nullptr, &raw);
+    g_autoptr(GError) error = raw;
+    if (error) return error_of(StoreError::Stage::operation, error);
+    std::vector<SecretItem*> items;
+    for (GList* node = found; node != nullptr; node = node->next) items.push_back(SECRET_ITEM(node->data));
+
+    auto holds_secret = [secret](SecretItem* item) {
+      std::unique_ptr<SecretValue, ValueUnref> value(secret_item_get_secret(item));
+      if (!value) return false;
+      gsize size = 0;
+      const gchar* bytes = secret_value_get(value.get(), &size);
+      return std::string_view(bytes, size) == secret;
+    };
+    auto is_ours = [](SecretItem* item) {
+      std::unique_ptr<GHashTable, HashTableUnref> attrs(secret_item_get_attributes(item));
+      const auto* schema = static_cast<const char*>(g_hash_table_lookup(attrs.get(), "xdg:schema"));
+      return schema != nullptr && std::string_view(schema) == refresh_token_schema()->name;
+    };
+    SecretItem* keep = nullptr;
+    for (SecretItem* item : items)
+      if (keep == nullptr && holds_secret(item) && is_ours(item)) keep = item;
+    for (SecretItem* item : items)
+      if (keep == nullptr && holds_secret(item)) keep = item;
+
+    // Without a readable copy of the new secret (a locked item the keyring would not open) nothing
+    // can be told apart safely, and nothing is deleted.
+    std::optional<StoreError> failure;
+    for (SecretItem* item : items) {
+      if (keep == nullptr || item == keep || failure) continue;
+      GError* delete_raw = nullptr;
+      secret_item_delete_sync(item, nullptr, &delete_raw);
+      g_autoptr(GError) delete_error = delete_raw;
+      if (delete_error) failure = error_of(StoreError::Stage::operation, delete_error);
+    }
+    g_list_free_full(found, g_object_unref);
+    return failure;
+  }
+
   // The process's shared Secret Service proxy with an open session; libsecret keeps it after the first
   // success and tries again after a failure.
   static std::optional<StoreError> connect(ServicePtr& out) {

@@ -62,6 +62,7 @@ ContextResult generated_context(const AssetTable& assets) {
   context.package_information.description = "Native Tessaline management client";
   context.package_information.package_name = "tessaline-control";
   context.default_window_icon = &default_window_icon();
+  context.window_icons = window_icon_sizes();
   return {std::move(context), std::nullopt};
 }
 

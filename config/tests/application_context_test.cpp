@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 const tessaline::ApplicationContext& context() {
@@ -89,6 +91,22 @@ TEST(GeneratedContext, DefaultWindowIcon) {
   EXPECT_GT(middle_bar[0], 140);
   EXPECT_GT(middle_bar[2], 220);
   EXPECT_LT(pixel(164, 200)[0], 100);  // above the left bar: background
+}
+
+TEST(GeneratedContext, WindowIconsAtEverySizeAWindowManagerPicks) {
+  const auto icons = context().window_icons;
+  std::vector<std::uint32_t> sizes;
+  for (const tessaline::WindowIcon& icon : icons) {
+    sizes.push_back(icon.width);
+    EXPECT_EQ(icon.height, icon.width);
+    ASSERT_EQ(icon.rgba.size(), std::size_t{icon.width} * icon.height * 4);
+    // Each drawn at its own size: see-through corners, an opaque middle.
+    const std::size_t w = icon.width;
+    EXPECT_EQ(icon.rgba[3], 0) << w;
+    EXPECT_EQ(icon.rgba[((w / 2) * w + w / 2) * 4 + 3], 255) << w;
+  }
+  EXPECT_EQ(sizes, (std::vector<std::uint32_t>{16, 24, 32, 48, 64, 128, 256, 512}));
+  EXPECT_EQ(&icons.back(), context().default_window_icon);
 }
 
 }  // namespace

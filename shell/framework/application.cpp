@@ -11,6 +11,7 @@
 #include "framework/gobject_ptr.hpp"
 #include "framework/invoke_key.hpp"
 #include "framework/page_scripts.hpp"
+#include "framework/shutdown.hpp"
 #include "framework/webview_window.hpp"
 
 namespace tessaline::framework {
@@ -23,6 +24,7 @@ struct Application::Parts {
   std::unique_ptr<WebViewWindow> window;
   std::shared_ptr<GtkWindow*> window_slot;
   // Declared last, destroyed first: queued jobs finish while the services still exist.
+  std::shared_ptr<SerialQueue> commands;
   std::shared_ptr<WorkerPool> pool;
 };
 
@@ -54,6 +56,18 @@ void answer_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_request_finish_with_response(request, response);
 }
 
+/// The folder of the page extension (page_extension.cpp): "page-extension" beside the program. No
+/// value when it holds no extension; the page then reads bytes as Base64 through the message handler.
+std::optional<std::string> page_extension_directory() {
+  g_autofree char* program = g_file_read_link("/proc/self/exe", nullptr);
+  if (program == nullptr) return std::nullopt;
+  g_autofree char* folder = g_path_get_dirname(program);
+  g_autofree char* directory = g_build_filename(folder, "page-extension", nullptr);
+  g_autofree char* module = g_build_filename(directory, TESSALINE_PAGE_EXTENSION_MODULE, nullptr);
+  if (!g_file_test(module, G_FILE_TEST_IS_REGULAR)) return std::nullopt;
+  return std::string(directory);
+}
+
 WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
   auto* parts = static_cast<Application::Parts*>(data);
   return parts->window ? parts->window->web_view() : nullptr;
@@ -80,6 +94,7 @@ Result<std::unique_ptr<Builder>> Builder::create() {
 Builder::Builder(std::string invoke_key)
     : invoke_key_(std::move(invoke_key)),
       pool_(std::make_shared<WorkerPool>(std::clamp(std::thread::hardware_concurrency(), 2u, 4u))),
+      commands_(std::make_shared<SerialQueue>()),
       window_slot_(std::make_shared<GtkWindow*>(nullptr)) {}
 
 Builder::~Builder() = default;
@@ -116,6 +131,7 @@ Result<std::unique_ptr<Application>> Builder::build(AppSettings settings, RunOpt
   parts->settings = std::move(settings);
   parts->services = services_;
   parts->pool = pool_;
+  parts->commands = commands_;
   parts->window_slot = window_slot_;
 
   Bridge::Settings bridge;
@@ -125,13 +141,16 @@ Result<std::unique_ptr<Application>> Builder::build(AppSettings settings, RunOpt
   bridge.grants = parts->settings.grants;
   bridge.app_commands = handler_;
   bridge.services = services_;
-  parts->bridge = std::make_unique<Bridge>(std::move(bridge), *parts->pool);
+  parts->bridge = std::make_unique<Bridge>(std::move(bridge), *parts->commands);
 
   // A persistent data manager keeps the origin's local storage across runs.
   g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir, nullptr);
   parts->context = adopt(webkit_web_context_new_with_website_data_manager(data));
   WebKitWebContext* context = parts->context.get();
+  if (auto extensions = page_extension_directory()) {
+    webkit_web_context_set_web_extensions_directory(context, extensions->c_str());
+  }
   const std::string scheme(kAssetScheme);
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), answer_scheme_request, parts.get(),
                                          nullptr);
@@ -143,11 +162,19 @@ Result<std::unique_ptr<Application>> Builder::build(AppSettings settings, RunOpt
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), parts.get());
   }
 
-  std::vector<std::string> service_scripts;
-  for (const auto& service : services_) service_scripts.push_back(service->page_script());
-  parts->window = std::make_unique<WebViewWindow>(context, parts->settings.window, parts->settings.icon,
-                                                  bridge_startup_script(invoke_key_, service_scripts),
-                                                  *parts->bridge, options.automation);
+  auto startup_script = [services = services_, key = invoke_key_] {
+    std::vector<std::string> service_scripts;
+    for (const auto& service : services) service_scripts.push_back(service->page_script());
+    return bridge_startup_script(key, service_scripts);
+  };
+  parts->window = std::make_unique<WebViewWindow>(context, parts->settings.window, parts->settings.icons,
+                                                  startup_script(), *parts->bridge, options.automation);
+  // A service that learns something for its page script later (the notification permission, from
+  // the bus) has the script rebuilt for the pages that load after that.
+  WebViewWindow* window = parts->window.get();
+  for (const auto& service : services_) {
+    service->start([window, startup_script] { window->set_startup_script(startup_script()); });
+  }
   parts->bridge->set_window(parts->window.get());
   *window_slot_ = parts->window->gtk_window();
   parts->window->show();
@@ -160,8 +187,10 @@ Application::~Application() = default;
 
 void Application::run() {
   gtk_main();
-  // The window is gone: end the process without tearing down what other threads may still use.
-  std::exit(0);
+  // The window is gone: stop and join our own threads, then end the process without tearing down
+  // what the toolkit's and the engine's threads may still use.
+  stop_background_work(parts_->services, *parts_->commands, *parts_->pool);
+  end_process(0);
 }
 
 }  // namespace tessaline::framework

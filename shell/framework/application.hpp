@@ -46,7 +46,7 @@ struct AppSettings {
   AppIdentity identity;
   WindowSettings window;
   std::string content_security_policy;
-  WindowIcon icon;
+  std::vector<WindowIcon> icons;  ///< the window icon at each size the window manager picks from
   AssetSource assets;
   GrantCheck grants;
 };
@@ -86,7 +86,8 @@ class Builder {
   explicit Builder(std::string invoke_key);
 
   std::string invoke_key_;
-  std::shared_ptr<WorkerPool> pool_;  ///< shared with the application it builds
+  std::shared_ptr<WorkerPool> pool_;       ///< shared with the application it builds
+  std::shared_ptr<SerialQueue> commands_;  ///< the application commands' own queue, likewise
   std::vector<std::shared_ptr<Service>> services_;
   AppCommandHandler handler_;
   std::shared_ptr<GtkWindow*> window_slot_;

@@ -44,7 +44,8 @@ Reply reply_once(Reply reply) {
   return [state](CommandResult result) { state->answer(std::move(result)); };
 }
 
-Bridge::Bridge(Settings settings, WorkerPool& pool) : settings_(std::move(settings)), pool_(pool) {}
+Bridge::Bridge(Settings settings, SerialQueue& commands)
+    : settings_(std::move(settings)), commands_(commands) {}
 
 Service* Bridge::service(std::string_view name) const {
   for (const auto& s : settings_.services) {
@@ -73,7 +74,7 @@ void Bridge::handle(std::string_view text, const InvokeOrigin& origin, Reply raw
       return reply(CommandResult::failure(refusal::not_found(cmd)));
     case CommandRoute::Kind::application: {
       if (!settings_.app_commands) return reply(CommandResult::failure(refusal::not_found(cmd)));
-      pool_.submit(
+      commands_.submit(
           [handler = settings_.app_commands, cmd, origin, args = std::move(message.value().args), reply] {
             std::optional<CommandResult> result;
             try {

@@ -24,7 +24,8 @@ namespace tessaline::framework {
 using GrantCheck =
     std::function<std::optional<std::string>(std::string_view key, const InvokeOrigin& origin)>;
 
-/// The application's own commands. Runs on a worker thread; no value means "no such command".
+/// The application's own commands. Runs on the bridge's command queue; no value means "no such
+/// command".
 using AppCommandHandler = std::function<std::optional<CommandResult>(
     const InvokeOrigin& origin, std::string_view command, const nlohmann::json& args)>;
 
@@ -45,10 +46,13 @@ class Bridge {
     const WindowQueries* window = nullptr;           ///< for the core window queries
   };
 
-  Bridge(Settings settings, WorkerPool& pool);
+  /// `commands` runs the application's own commands: one after another in the order the page sent
+  /// them (a store followed by a clear is never overtaken by the clear), and apart from everything
+  /// else, so that no service's work can hold them up.
+  Bridge(Settings settings, SerialQueue& commands);
 
   /// Handles one message. `reply` is called exactly once, on the main thread (for application
-  /// commands after the handler ran on the worker pool).
+  /// commands after the handler ran on the command queue).
   void handle(std::string_view text, const InvokeOrigin& origin, Reply reply) const;
 
   void set_window(const WindowQueries* window) { settings_.window = window; }
@@ -57,7 +61,7 @@ class Bridge {
   Service* service(std::string_view name) const;
 
   Settings settings_;
-  WorkerPool& pool_;
+  SerialQueue& commands_;
 };
 
 }  // namespace tessaline::framework

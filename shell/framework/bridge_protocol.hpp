@@ -21,6 +21,20 @@
 //         framework's core commands ("plugin:app|version", "plugin:window|title", ...);
 //   args  a JSON object (may be empty). Byte payloads travel as standard padded Base64 texts.
 //
+// Byte channel (page -> shell -> page), for the commands in kByteCommands
+//   The message handler's answer turns into plain values on its way to the page (a typed array
+//   arrives as an object of numbered members) and moves a megabyte only slowly, so commands that
+//   answer bytes take a second road where the page extension (page_extension.cpp, loaded into the
+//   web process) is present: it defines `window.__TESSALINE_BYTES__(text, callback)` for the main
+//   frame of the application's pages, which the start-up script takes and removes before any page
+//   script runs. The same message text goes to the shell as the user message kInvokeMessageName;
+//   the shell checks and dispatches it exactly as above and replies with the GVariant
+//   (b ok, s text, s member, h bytes): ok true: `text` is the value's JSON text and, when
+//   `member` is not empty, the value's member of that name is the bytes (a Uint8Array on the
+//   page), which travel in a sealed memory file whose descriptor is entry `bytes` of the reply's
+//   descriptor list; ok false: `text` is the failure text. Without the extension these commands go through
+//   the message handler, and their bytes arrive as Base64 texts.
+//
 // Answer (shell -> page): every message is answered, exactly once. On the wire the handler
 //   resolves with the JSON text of the value, which the start-up script parses, or rejects with an
 //   Error carrying the failure text, which the start-up script passes on as the text itself.
@@ -40,8 +54,9 @@
 //                                             rid: body handle, null for the statuses without a
 //                                             body (101, 103, 204, 205, 304) }
 //                                 (ends the request handle)
-//   plugin:http|fetch_read_body   { rid } -> { data: base64, done: boolean } (the next piece, at most
-//                                 1 MiB; the piece with done true ends the body handle)
+//   plugin:http|fetch_read_body   { rid } -> { data: bytes, done: boolean } (the next piece, at most
+//                                 1 MiB: a Uint8Array over the byte channel, else Base64; the piece
+//                                 with done true ends the body handle)
 //   plugin:http|fetch_cancel      { rid } -> null
 //   plugin:http|fetch_cancel_body { rid } -> null
 //   plugin:dialog|save            { defaultPath?: string, filters?: [{ name, extensions: [..] }] }
@@ -55,6 +70,7 @@
 //   load_refresh_token   {} -> string | null
 //   clear_refresh_token  {} -> null
 
+#include <array>
 #include <cstddef>
 #include <string_view>
 
@@ -64,5 +80,14 @@ inline constexpr std::string_view kGlobalName = "__TESSALINE_BRIDGE__";
 inline constexpr std::string_view kMessageHandlerName = "tessaline";
 inline constexpr std::size_t kInvokeKeyLength = 20;
 inline constexpr std::size_t kMaxMessageBytes = 64u * 1024u * 1024u;
+/// The page global through which the page extension offers the byte channel (taken and removed by
+/// the start-up script).
+inline constexpr std::string_view kByteChannelName = "__TESSALINE_BYTES__";
+/// The user message that carries a bridge message over the byte channel.
+inline constexpr std::string_view kInvokeMessageName = "tessaline.invoke";
+/// The commands whose answers hold bytes and take the byte channel where it exists.
+inline constexpr std::array<std::string_view, 1> kByteCommands = {"plugin:http|fetch_read_body"};
+/// The page origin the extension serves, the same as the asset protocol's.
+inline constexpr std::string_view kPageOrigin = "tessaline://localhost";
 
 }  // namespace tessaline::bridge

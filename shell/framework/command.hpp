@@ -29,6 +29,8 @@ class CommandResult {
 
   bool ok() const { return ok_; }
   const nlohmann::json& value() const { return value_; }
+  /// Moves the value out (for handing large values on without a copy).
+  nlohmann::json take_value() { return std::move(value_); }
   const std::string& error() const { return error_; }
 
  private:

@@ -1,5 +1,14 @@
 #include "framework/webview_window.hpp"
 
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "framework/answer_encoding.hpp"
 #include "framework/asset_protocol.hpp"
 #include "framework/bridge_protocol.hpp"
 #include "framework/gobject_ptr.hpp"
@@ -8,6 +17,19 @@
 namespace tessaline::framework {
 
 namespace {
+
+constexpr int kLargestWindowIcon = 256;
+
+/// The bridge's start-up script (and the services' page scripts after it) for the application's
+/// pages, top frame only, before any page script.
+void add_startup_script(WebKitUserContentManager* content, const std::string& startup_script) {
+  const std::string allow = std::string(kAppOrigin) + "/*";
+  const char* allow_list[] = {allow.c_str(), nullptr};
+  g_autoptr(WebKitUserScript) script =
+      webkit_user_script_new(startup_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+}
 
 /// Holds a script message reply and the JavaScript context its answer is created in.
 struct PendingReply {
@@ -24,8 +46,8 @@ struct PendingReply {
 
   void answer(const CommandResult& result) const {
     if (result.ok()) {
-      // The value travels as its JSON text; the start-up script parses it.
-      const auto text = result.value().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      // The value travels as its JSON text (bytes in it as Base64); the start-up script parses it.
+      const auto text = answer_json_text(result.value());
       g_autoptr(JSCValue) value = jsc_value_new_string(context, text.c_str());
       webkit_script_message_reply_return_value(reply, value);
     } else {
@@ -34,11 +56,66 @@ struct PendingReply {
   }
 };
 
+/// Holds a user message of the byte channel until the bridge has answered it.
+struct PendingUserMessage {
+  WebKitUserMessage* message;
+  explicit PendingUserMessage(WebKitUserMessage* m) : message(WEBKIT_USER_MESSAGE(g_object_ref(m))) {}
+  ~PendingUserMessage() { g_object_unref(message); }
+  PendingUserMessage(const PendingUserMessage&) = delete;
+  PendingUserMessage& operator=(const PendingUserMessage&) = delete;
+
+  void answer(CommandResult result) const {
+    const char* name = webkit_user_message_get_name(message);
+    if (!result.ok()) {
+      GVariant* failure = g_variant_new("(bssh)", FALSE, result.error().c_str(), "", -1);
+      return webkit_user_message_send_reply(message, webkit_user_message_new(name, failure));
+    }
+    ByteAnswer split = split_byte_answer(result.take_value());
+    if (split.member.empty()) {
+      GVariant* value = g_variant_new("(bssh)", TRUE, split.json.c_str(), "", -1);
+      return webkit_user_message_send_reply(message, webkit_user_message_new(name, value));
+    }
+    // The bytes go in a sealed memory file: the message carries only its descriptor, which moves
+    // a megabyte many times faster than the bytes in the message itself.
+    std::string error;
+    const int fd = sealed_memory_file(split.bytes, error);
+    if (fd < 0) {
+      GVariant* failure = g_variant_new("(bssh)", FALSE, error.c_str(), "", -1);
+      return webkit_user_message_send_reply(message, webkit_user_message_new(name, failure));
+    }
+    g_autoptr(GUnixFDList) descriptors = g_unix_fd_list_new_from_array(&fd, 1);  // takes `fd`
+    GVariant* value = g_variant_new("(bssh)", TRUE, split.json.c_str(), split.member.c_str(), 0);
+    webkit_user_message_send_reply(message, webkit_user_message_new_with_fd_list(name, value, descriptors));
+  }
+
+  /// A memory file holding `bytes` that nobody can change any more; -1 with `error` on failure.
+  static int sealed_memory_file(const std::vector<std::uint8_t>& bytes, std::string& error) {
+    const int fd = ::memfd_create("tessaline-bytes", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) {
+      error = std::string("cannot hand over the bytes: ") + std::strerror(errno);
+      return -1;
+    }
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error = std::string("cannot hand over the bytes: ") + std::strerror(errno);
+        ::close(fd);
+        return -1;
+      }
+      written += static_cast<std::size_t>(n);
+    }
+    ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    return fd;
+  }
+};
+
 }  // namespace
 
 WebViewWindow::WebViewWindow(WebKitWebContext* context, const WindowSettings& settings,
-                             const WindowIcon& icon, const std::string& startup_script, const Bridge& bridge,
-                             bool automation)
+                             const std::vector<WindowIcon>& icons, const std::string& startup_script,
+                             const Bridge& bridge, bool automation)
     : settings_(settings), bridge_(bridge) {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, settings.title.c_str());
@@ -50,31 +127,26 @@ WebViewWindow::WebViewWindow(WebKitWebContext* context, const WindowSettings& se
     hints.min_height = static_cast<int>(settings.min_height.value_or(0));
     gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
-  if (icon.rgba != nullptr && icon.width > 0 && icon.height > 0) {
-    // The pixels stay in the program's read-only data: no copy, no destroy function. Window
-    // managers pick from a list of sizes; the large raster alone is not always taken over.
-    g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new_from_data(icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
-                                                           icon.height, icon.width * 4, nullptr, nullptr);
-    GList* sizes = nullptr;
-    for (int size : {16, 32, 48, 64, 128, 256}) {
-      if (size < icon.width) {
-        sizes = g_list_append(sizes, gdk_pixbuf_scale_simple(pixbuf, size, size * icon.height / icon.width,
-                                                             GDK_INTERP_BILINEAR));
-      }
-    }
-    sizes = g_list_append(sizes, g_object_ref(pixbuf));
+  // Window managers pick from a list of sizes (the large raster alone is not always taken over);
+  // every size was drawn at build time. The pixels stay in the program's read-only data: no copy,
+  // no destroy function.
+  GList* sizes = nullptr;
+  for (const WindowIcon& icon : icons) {
+    if (icon.rgba == nullptr || icon.width <= 0 || icon.height <= 0) continue;
+    // GDK on X11 drops a list whose largest raster does not fit one request (512 x 512 does not);
+    // 256 is the largest size window managers show.
+    if (icon.width > kLargestWindowIcon || icon.height > kLargestWindowIcon) continue;
+    sizes = g_list_append(sizes, gdk_pixbuf_new_from_data(icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                          icon.height, icon.width * 4, nullptr, nullptr));
+  }
+  if (sizes != nullptr) {
     gtk_window_set_default_icon_list(sizes);
     gtk_window_set_icon_list(window_, sizes);
     g_list_free_full(sizes, g_object_unref);
   }
 
   g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
-  const std::string allow = std::string(kAppOrigin) + "/*";
-  const char* allow_list[] = {allow.c_str(), nullptr};
-  g_autoptr(WebKitUserScript) script =
-      webkit_user_script_new(startup_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-  webkit_user_content_manager_add_script(content, script);
+  add_startup_script(content, startup_script);
   const std::string handler(bridge::kMessageHandlerName);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
   g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(),
@@ -90,6 +162,7 @@ WebViewWindow::WebViewWindow(WebKitWebContext* context, const WindowSettings& se
                                        automation ? TRUE : FALSE, nullptr));
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_close), this);
+  g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
 }
@@ -99,6 +172,13 @@ WebViewWindow::~WebViewWindow() {
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));
   }
+}
+
+void WebViewWindow::set_startup_script(const std::string& startup_script) {
+  if (view_ == nullptr) return;
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+  webkit_user_content_manager_remove_all_scripts(content);
+  add_startup_script(content, startup_script);
 }
 
 void WebViewWindow::show() {
@@ -113,11 +193,7 @@ gboolean WebViewWindow::on_message(WebKitUserContentManager*, JSCValue* value,
                                    WebKitScriptMessageReply* reply, gpointer data) {
   auto* self = static_cast<WebViewWindow*>(data);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-  InvokeOrigin origin;
-  origin.window_label = self->settings_.label;
-  const char* uri = self->view_ != nullptr ? webkit_web_view_get_uri(self->view_) : nullptr;
-  origin.page_url = uri != nullptr ? uri : "";
-  origin.local_page = is_app_uri(origin.page_url);
+  const InvokeOrigin origin = self->origin();
   if (!jsc_value_is_string(value)) {
     pending->answer(CommandResult::failure("bridge message refused: not a JSON text"));
     return TRUE;
@@ -125,6 +201,29 @@ gboolean WebViewWindow::on_message(WebKitUserContentManager*, JSCValue* value,
   g_autofree char* text = jsc_value_to_string(value);
   self->bridge_.handle(text != nullptr ? text : "", origin,
                        [pending](CommandResult result) { pending->answer(result); });
+  return TRUE;
+}
+
+InvokeOrigin WebViewWindow::origin() const {
+  InvokeOrigin origin;
+  origin.window_label = settings_.label;
+  const char* uri = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
+  origin.page_url = uri != nullptr ? uri : "";
+  origin.local_page = is_app_uri(origin.page_url);
+  return origin;
+}
+
+gboolean WebViewWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+  auto* self = static_cast<WebViewWindow*>(data);
+  if (std::string_view(webkit_user_message_get_name(message)) != bridge::kInvokeMessageName) return FALSE;
+  auto pending = std::make_shared<PendingUserMessage>(message);
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
+    pending->answer(CommandResult::failure("bridge message refused: not a JSON text"));
+    return TRUE;
+  }
+  self->bridge_.handle(g_variant_get_string(parameters, nullptr), self->origin(),
+                       [pending](CommandResult result) { pending->answer(std::move(result)); });
   return TRUE;
 }
 

@@ -18,14 +18,17 @@ namespace tessaline::framework {
 class WebViewWindow final : public WindowQueries {
  public:
   /// Creates the window (not yet shown). `bridge` must outlive the window.
-  WebViewWindow(WebKitWebContext* context, const WindowSettings& settings, const WindowIcon& icon,
-                const std::string& startup_script, const Bridge& bridge, bool automation);
+  WebViewWindow(WebKitWebContext* context, const WindowSettings& settings,
+                const std::vector<WindowIcon>& icons, const std::string& startup_script, const Bridge& bridge,
+                bool automation);
   ~WebViewWindow() override;
   WebViewWindow(const WebViewWindow&) = delete;
   WebViewWindow& operator=(const WebViewWindow&) = delete;
 
   /// Loads the start page and shows the window.
   void show();
+  /// Replaces the start-up script for the pages loaded from now on.
+  void set_startup_script(const std::string& startup_script);
 
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
@@ -34,10 +37,14 @@ class WebViewWindow final : public WindowQueries {
  private:
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static void on_close(WebKitWebView* view, gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
+
+  /// Who sends the view's messages, as the view itself tells (never as the page claims).
+  InvokeOrigin origin() const;
 
   WindowSettings settings_;
   const Bridge& bridge_;

@@ -16,16 +16,6 @@ using framework::Reply;
 
 namespace {
 
-/// What every transfer of one service needs besides its request; shared with the worker threads,
-/// never changed after construction.
-struct Context {
-  Context(UrlScopeCheck scope, HttpLimits chosen, const std::filesystem::path& cookie_file)
-      : in_scope(std::move(scope)), limits(chosen), cookies(cookie_file) {}
-  UrlScopeCheck in_scope;
-  HttpLimits limits;
-  CookieJar cookies;
-};
-
 bool is_token(std::string_view text) {
   static constexpr std::string_view kSpecials = "!#$%&'*+-.^_`|~";
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
@@ -76,14 +66,9 @@ nlohmann::json headers_json(const HeaderList& headers) {
 
 }  // namespace
 
-struct HttpService::Transfer {
-  HttpRequest request;
-  std::atomic<bool> cancelled{false};
-};
-
 struct HttpService::State {
   struct Request {
-    std::shared_ptr<Transfer> transfer;
+    std::uint64_t transfer = 0;          ///< the HTTP client's id of the transfer
     std::optional<HttpOutcome> outcome;  ///< set when the transfer has ended
     Reply send_reply;                    ///< set while a fetch_send waits for the outcome
     bool sent = false;
@@ -93,7 +78,9 @@ struct HttpService::State {
     std::size_t offset = 0;
   };
 
-  std::shared_ptr<const Context> context;
+  std::unique_ptr<HttpClient> client;  ///< made by `configure`
+  UrlScopeCheck in_scope;
+  bool stopped = false;
   std::uint64_t next_handle = 1;
   std::map<std::uint64_t, Request> requests;
   std::map<std::uint64_t, Body> bodies;
@@ -128,28 +115,32 @@ struct HttpService::State {
   }
 };
 
-HttpService::HttpService(framework::WorkerPool& pool, HttpLimits limits)
-    : pool_(pool), limits_(limits), state_(std::make_shared<State>()) {
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-}
+HttpService::HttpService(HttpLimits limits, HttpTrust trust)
+    : limits_(limits), trust_(std::move(trust)), state_(std::make_shared<State>()) {}
 
-HttpService::HttpService(framework::WorkerPool& pool, const std::filesystem::path& data_dir,
-                         UrlScopeCheck in_scope, HttpLimits limits)
-    : HttpService(pool, limits) {
+HttpService::HttpService(const std::filesystem::path& data_dir, UrlScopeCheck in_scope, HttpLimits limits,
+                         HttpTrust trust)
+    : HttpService(limits, std::move(trust)) {
   configure(data_dir, std::move(in_scope));
 }
 
 void HttpService::configure(const std::filesystem::path& data_dir, UrlScopeCheck in_scope) {
-  state_->context = std::make_shared<const Context>(std::move(in_scope), limits_, data_dir / ".cookies");
+  state_->in_scope = in_scope;
+  state_->client = std::make_unique<HttpClient>(limits_, std::move(in_scope), data_dir / ".cookies", trust_);
 }
 
-HttpService::~HttpService() {
-  for (auto& [rid, request] : state_->requests) {
-    request.transfer->cancelled = true;
+HttpService::~HttpService() { stop(); }
+
+void HttpService::stop() {
+  if (state_->stopped) return;
+  state_->stopped = true;
+  if (state_->client) state_->client->stop();
+  auto requests = std::move(state_->requests);
+  state_->requests.clear();
+  state_->bodies.clear();
+  for (auto& [rid, request] : requests) {
     if (request.send_reply) request.send_reply(CommandResult::failure("the HTTP service has stopped"));
   }
-  state_.reset();
-  curl_global_cleanup();
 }
 
 void HttpService::invoke(std::string_view command, const nlohmann::json& args,
@@ -172,6 +163,7 @@ void HttpService::invoke(std::string_view command, const nlohmann::json& args,
 void HttpService::fetch(const nlohmann::json& args, Reply reply) {
   if (!args.is_object()) return reply(CommandResult::failure("fetch expects a request object"));
   const nlohmann::json& in = args;
+  ensure_curl_initialised();  // the first request sets libcurl up, not the program's start
 
   HttpRequest request;
   std::string method = "GET";
@@ -216,25 +208,24 @@ void HttpService::fetch(const nlohmann::json& args, Reply reply) {
   }
 
   // The scope decides before anything touches the network.
-  const std::shared_ptr<const Context>& context = state_->context;
-  if (!context) return reply(CommandResult::failure("the HTTP service is not configured"));
-  if (!context->in_scope || !context->in_scope(*normalized_url)) {
+  if (state_->stopped) return reply(CommandResult::failure("the HTTP service has stopped"));
+  if (!state_->client) return reply(CommandResult::failure("the HTTP service is not configured"));
+  if (!state_->in_scope || !state_->in_scope(*normalized_url)) {
     return reply(CommandResult::failure("url not allowed on the configured scope: " + *normalized_url));
   }
   request.url = std::move(*normalized_url);
 
-  auto transfer = std::make_shared<Transfer>();
-  transfer->request = std::move(request);
   std::uint64_t rid = state_->next_handle++;
-  state_->requests.emplace(rid, State::Request{transfer, std::nullopt, nullptr, false});
-
-  pool_.submit([transfer, context, rid, weak = std::weak_ptr<State>(state_)] {
-    HttpOutcome outcome = perform_http_request(transfer->request, transfer->cancelled, context->in_scope,
-                                               context->limits, context->cookies);
-    framework::post_to_main([weak, rid, outcome = std::move(outcome)]() mutable {
-      if (auto state = weak.lock()) state->complete(rid, std::move(outcome));
-    });
-  });
+  state_->requests.emplace(rid, State::Request{});
+  // The outcome arrives on the client's thread and is handed to the main loop; a service that has
+  // gone meanwhile is not there to take it.
+  std::uint64_t transfer = state_->client->start(
+      std::move(request), [rid, weak = std::weak_ptr<State>(state_)](HttpOutcome outcome) {
+        framework::post_to_main([weak, rid, outcome = std::move(outcome)]() mutable {
+          if (auto state = weak.lock()) state->complete(rid, std::move(outcome));
+        });
+      });
+  if (auto it = state_->requests.find(rid); it != state_->requests.end()) it->second.transfer = transfer;
   reply(CommandResult::success(rid));
 }
 
@@ -255,7 +246,8 @@ void HttpService::read_body(std::uint64_t rid, Reply reply) {
     return reply(CommandResult::failure("unknown body handle: " + std::to_string(rid)));
   State::Body& body = it->second;
   std::size_t length = std::min(kReadChunkBytes, body.bytes.size() - body.offset);
-  std::string piece = base64_encode(std::string_view(body.bytes).substr(body.offset, length));
+  const auto* first = reinterpret_cast<const std::uint8_t*>(body.bytes.data()) + body.offset;
+  nlohmann::json piece = nlohmann::json::binary(std::vector<std::uint8_t>(first, first + length));
   body.offset += length;
   bool done = body.offset >= body.bytes.size();
   if (done) state_->bodies.erase(it);
@@ -265,7 +257,7 @@ void HttpService::read_body(std::uint64_t rid, Reply reply) {
 void HttpService::cancel(std::uint64_t rid, Reply reply) {
   auto node = state_->requests.extract(rid);
   if (node.empty()) return reply(CommandResult::failure("unknown request handle: " + std::to_string(rid)));
-  node.mapped().transfer->cancelled = true;
+  if (state_->client) state_->client->cancel(node.mapped().transfer);
   if (node.mapped().send_reply) node.mapped().send_reply(CommandResult::failure("request cancelled"));
   reply(CommandResult::success());
 }

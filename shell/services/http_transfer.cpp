@@ -1,7 +1,14 @@
 #include "services/http_transfer.hpp"
 
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <map>
+
+#include "services/atomic_write.hpp"
 
 namespace tessaline::services {
 
@@ -38,68 +45,6 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-/// Scheme, host and port of a normalised URL, for telling whether a redirect leaves the origin.
-std::string origin_of(const std::string& url) {
-  Url handle(curl_url());
-  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
-  char* scheme = nullptr;
-  char* host = nullptr;
-  char* port = nullptr;
-  curl_url_get(handle.get(), CURLUPART_SCHEME, &scheme, 0);
-  curl_url_get(handle.get(), CURLUPART_HOST, &host, 0);
-  curl_url_get(handle.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
-  CurlText s(scheme), h(host), p(port);
-  return std::string(s ? s.get() : "") + "://" + (h ? h.get() : "") + ":" + (p ? p.get() : "");
-}
-
-/// What the callbacks of one exchange fill in.
-struct Exchange {
-  const std::atomic<bool>* cancelled = nullptr;
-  std::size_t max_body = 0;
-  bool too_large = false;
-  std::string status_text;
-  HeaderList headers;
-  std::string body;
-};
-
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-  auto* exchange = static_cast<Exchange*>(user);
-  size_t bytes = size * count;
-  if (exchange->body.size() + bytes > exchange->max_body) {
-    exchange->too_large = true;
-    return 0;  // makes curl stop with a write error
-  }
-  exchange->body.append(data, bytes);
-  return bytes;
-}
-
-size_t on_header(char* data, size_t size, size_t count, void* user) {
-  auto* exchange = static_cast<Exchange*>(user);
-  size_t bytes = size * count;
-  std::string_view line(data, bytes);
-  if (line.starts_with("HTTP/")) {
-    // A new status line: informational answers (100 Continue) come before the final one, whose
-    // header block is the one that counts.
-    exchange->headers.clear();
-    exchange->status_text.clear();
-    std::string_view rest = trim(line);
-    size_t first = rest.find(' ');
-    size_t second = first == std::string_view::npos ? std::string_view::npos : rest.find(' ', first + 1);
-    if (second != std::string_view::npos) exchange->status_text = std::string(trim(rest.substr(second + 1)));
-    return bytes;
-  }
-  size_t colon = line.find(':');
-  if (colon != std::string_view::npos && colon > 0) {
-    exchange->headers.emplace_back(std::string(trim(line.substr(0, colon))),
-                                   std::string(trim(line.substr(colon + 1))));
-  }
-  return bytes;
-}
-
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Exchange*>(user)->cancelled->load() ? 1 : 0;
-}
-
 std::string failure_text(CURLcode code, const char* detail) {
   std::string text = curl_easy_strerror(code);
   if (detail != nullptr && *detail != '\0') {
@@ -110,31 +55,16 @@ std::string failure_text(CURLcode code, const char* detail) {
   return text;
 }
 
-}  // namespace
-
-CookieJar::CookieJar(std::filesystem::path file) : file_(std::move(file)), share_(curl_share_init()) {
-  curl_share_setopt(
-      share_, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data data, curl_lock_access, void* user) {
-        static_cast<CookieJar*>(user)->locks_[static_cast<int>(data) % kLockKinds].lock();
-      });
-  curl_share_setopt(
-      share_, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data data, void* user) {
-        static_cast<CookieJar*>(user)->locks_[static_cast<int>(data) % kLockKinds].unlock();
-      });
-  curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-  curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-  curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-
-  // Load the stored cookies into the shared store once; transfers only write the file back.
-  Easy loader(curl_easy_init());
-  if (loader) {
-    curl_easy_setopt(loader.get(), CURLOPT_SHARE, share_);
-    curl_easy_setopt(loader.get(), CURLOPT_COOKIEFILE, file_.c_str());
-    curl_easy_setopt(loader.get(), CURLOPT_COOKIELIST, "RELOAD");
-  }
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-CookieJar::~CookieJar() { curl_share_cleanup(share_); }
+}  // namespace
+
+void ensure_curl_initialised() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
 
 std::optional<std::string> normalize_http_url(std::string_view url) {
   Url handle(curl_url());
@@ -157,47 +87,171 @@ std::optional<std::string> normalize_http_url(std::string_view url) {
   return std::string(result.get());
 }
 
-HttpOutcome perform_http_request(const HttpRequest& original, const std::atomic<bool>& cancelled,
-                                 const UrlScopeCheck& in_scope, const HttpLimits& limits,
-                                 const CookieJar& cookies) {
-  HttpRequest request = original;
-  const auto deadline = std::chrono::steady_clock::now() + limits.total_timeout;
+std::string origin_of(const std::string& url) {
+  Url handle(curl_url());
+  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
+  char* scheme = nullptr;
+  char* host = nullptr;
+  char* port = nullptr;
+  curl_url_get(handle.get(), CURLUPART_SCHEME, &scheme, 0);
+  curl_url_get(handle.get(), CURLUPART_HOST, &host, 0);
+  curl_url_get(handle.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
+  CurlText s(scheme), h(host), p(port);
+  return std::string(s ? s.get() : "") + "://" + (h ? h.get() : "") + ":" + (p ? p.get() : "");
+}
 
-  for (int hop = 0;; ++hop) {
-    if (cancelled.load()) return std::string("request cancelled");
-    auto remaining =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+/// Everything the client's thread owns: the curl handles, the requests in flight and the origins'
+/// turns. Touched by that thread only.
+struct HttpClient::Engine {
+  /// One request, across its redirects.
+  struct Transfer {
+    std::uint64_t id = 0;
+    HttpRequest request;  ///< the current hop
+    Completion done;
+    std::string origin;  ///< where its turn is counted: the origin of the first URL
+    std::chrono::steady_clock::time_point deadline;
+    int hop = 0;
+    Easy easy;
+    List headers;
+    char detail[CURL_ERROR_SIZE] = {};
+    // What the callbacks of the current hop fill in.
+    Engine* engine = nullptr;
+    bool too_large = false;
+    std::string status_text;
+    HeaderList response_headers;
+    std::string body;
+  };
+  struct Origin {
+    std::deque<std::uint64_t> waiting;
+    std::size_t running = 0;
+    bool multiplexed = false;
+  };
+
+  Engine(const HttpLimits& chosen, const UrlScopeCheck& scope, const std::filesystem::path& cookies,
+         const HttpTrust& trusted)
+      : limits(chosen), in_scope(scope), cookie_file(cookies), trust(trusted) {
+    multi = curl_multi_init();
+    share = curl_share_init();
+    // One thread uses these handles, so the share needs no locks.
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(limits.requests_per_origin));
+
+    // The cookie store: loaded once from the file; written back by `write_cookies`.
+    jar.reset(curl_easy_init());
+    if (jar) {
+      curl_easy_setopt(jar.get(), CURLOPT_SHARE, share);
+      curl_easy_setopt(jar.get(), CURLOPT_COOKIEFILE, cookie_file.c_str());
+      curl_easy_setopt(jar.get(), CURLOPT_COOKIELIST, "RELOAD");
+    }
+  }
+
+  ~Engine() {
+    for (auto& [id, transfer] : transfers) {
+      if (transfer->easy) curl_multi_remove_handle(multi, transfer->easy.get());
+    }
+    transfers.clear();
+    if (cookies_changed) write_cookies();
+    jar.reset();
+    curl_multi_cleanup(multi);
+    curl_share_cleanup(share);
+  }
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  void add(std::uint64_t id, HttpRequest request, Completion done) {
+    auto transfer = std::make_unique<Transfer>();
+    transfer->id = id;
+    transfer->origin = origin_of(request.url);
+    transfer->request = std::move(request);
+    transfer->done = std::move(done);
+    transfer->engine = this;
+    origins[transfer->origin].waiting.push_back(id);
+    const std::string origin = transfer->origin;
+    transfers.emplace(id, std::move(transfer));
+    give_turns(origin);
+  }
+
+  void cancel(std::uint64_t id) {
+    auto it = transfers.find(id);
+    if (it == transfers.end()) return;
+    Transfer& transfer = *it->second;
+    const std::string origin = transfer.origin;
+    if (transfer.easy) {
+      curl_multi_remove_handle(multi, transfer.easy.get());
+      --origins[origin].running;
+    } else {
+      std::erase(origins[origin].waiting, id);
+    }
+    transfers.erase(it);
+    give_turns(origin);
+  }
+
+  /// Starts waiting requests of `origin` while it has turns left.
+  void give_turns(const std::string& origin) {
+    std::vector<std::pair<std::uint64_t, std::string>> failed;
+    if (auto it = origins.find(origin); it != origins.end()) {
+      Origin& o = it->second;
+      const std::size_t allowed = std::max<std::size_t>(
+          o.multiplexed ? limits.requests_per_multiplexed_origin : limits.requests_per_origin, 1);
+      while (o.running < allowed && !o.waiting.empty()) {
+        std::uint64_t id = o.waiting.front();
+        o.waiting.pop_front();
+        auto found = transfers.find(id);
+        if (found == transfers.end()) continue;
+        ++o.running;
+        // The time limit counts from the request's turn, not from the time it waited for it.
+        found->second->deadline = std::chrono::steady_clock::now() + limits.total_timeout;
+        if (auto failure = begin_hop(*found->second)) failed.emplace_back(id, std::move(*failure));
+      }
+    }
+    for (auto& [id, failure] : failed) finish(id, std::move(failure));
+    if (auto it = origins.find(origin); it != origins.end() && it->second.running == 0 &&
+                                        it->second.waiting.empty() && !it->second.multiplexed)
+      origins.erase(it);
+  }
+
+  /// Hands the current hop of `transfer` to curl; a message text when it cannot start.
+  std::optional<std::string> begin_hop(Transfer& transfer) {
+    auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(transfer.deadline -
+                                                                           std::chrono::steady_clock::now());
     if (remaining.count() <= 0) {
       return "Timeout was reached: no answer within " + std::to_string(limits.total_timeout.count()) + " ms";
     }
+    transfer.easy.reset(curl_easy_init());
+    if (!transfer.easy) return std::string("cannot start an HTTP transfer");
+    CURL* e = transfer.easy.get();
+    transfer.too_large = false;
+    transfer.status_text.clear();
+    transfer.response_headers.clear();
+    transfer.body.clear();
+    transfer.detail[0] = '\0';
+    const HttpRequest& request = transfer.request;
 
-    Easy easy(curl_easy_init());
-    if (!easy) return std::string("cannot start an HTTP transfer");
-    CURL* e = easy.get();
-    Exchange exchange;
-    exchange.cancelled = &cancelled;
-    exchange.max_body = limits.max_body_bytes;
-    char detail[CURL_ERROR_SIZE] = {};
-
+    curl_easy_setopt(e, CURLOPT_PRIVATE, &transfer);
     curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // followed below, each hop checked against the scope
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, detail);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, transfer.detail);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(e, CURLOPT_USERAGENT, "TessalineControl");
-    curl_easy_setopt(e, CURLOPT_SHARE, cookies.share());
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    // A request to an HTTPS origin whose connection is still being set up waits to learn whether it
+    // can share it (HTTP/2, agreed during the TLS handshake) instead of opening one more. Plain HTTP
+    // learns nothing before the first answer, which a slow request could hold back: no waiting there.
+    if (request.url.starts_with("https:")) curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
+    curl_easy_setopt(e, CURLOPT_SHARE, share);
     curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");  // cookie engine on; the shared store holds the cookies
-    curl_easy_setopt(e, CURLOPT_COOKIEJAR, cookies.file().c_str());
+    if (!trust.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, trust.ca_file.c_str());
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &exchange);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, &exchange);
-    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &on_progress);
-    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &exchange);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
 
     // Method and body. A body goes with any method, DELETE and PATCH included, byte for byte.
     const std::string& method = request.method;
@@ -209,7 +263,7 @@ HttpOutcome perform_http_request(const HttpRequest& original, const std::atomic<
       curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
     if (method != "HEAD" && (request.body || method == "POST" || method == "PUT" || method == "PATCH")) {
-      // `request` outlives the transfer, so curl may read the bytes in place.
+      // The transfer owns `request` until the hop ends, so curl may read the bytes in place.
       curl_off_t size = request.body ? static_cast<curl_off_t>(request.body->size()) : 0;
       curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, size);
       curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body ? request.body->data() : "");
@@ -217,56 +271,65 @@ HttpOutcome perform_http_request(const HttpRequest& original, const std::atomic<
 
     // Headers exactly as given. curl drops a header given as "Name:", so an empty value is sent as
     // "Name;"; "Expect:" keeps curl from waiting for 100 Continue before sending a large body.
-    List headers;
+    transfer.headers.reset();
     bool expect_given = false;
+    auto append = [&transfer](const std::string& line) {
+      curl_slist* grown = curl_slist_append(transfer.headers.get(), line.c_str());
+      if (grown == nullptr) return false;
+      (void)transfer.headers.release();
+      transfer.headers.reset(grown);
+      return true;
+    };
     for (const auto& [name, value] : request.headers) {
-      std::string line = value.empty() ? name + ";" : name + ": " + value;
       if (equals_ignoring_case(name, "Expect")) expect_given = true;
-      curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
-      if (grown == nullptr) return std::string("out of memory");
-      (void)headers.release();
-      headers.reset(grown);
+      if (!append(value.empty() ? name + ";" : name + ": " + value)) return std::string("out of memory");
     }
-    if (!expect_given) {
-      curl_slist* grown = curl_slist_append(headers.get(), "Expect:");
-      if (grown == nullptr) return std::string("out of memory");
-      (void)headers.release();
-      headers.reset(grown);
-    }
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+    if (!expect_given && !append("Expect:")) return std::string("out of memory");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, transfer.headers.get());
 
-    CURLcode code = curl_easy_perform(e);
-    if (code == CURLE_ABORTED_BY_CALLBACK || cancelled.load()) return std::string("request cancelled");
-    if (exchange.too_large) {
-      return "the response body is larger than " + std::to_string(limits.max_body_bytes) + " bytes";
-    }
-    if (code != CURLE_OK) return failure_text(code, detail);
+    if (curl_multi_add_handle(multi, e) != CURLM_OK) return std::string("cannot start an HTTP transfer");
+    return std::nullopt;
+  }
 
+  /// A hop of `transfer` has ended with `code`: the answer, the next hop or a failure.
+  void hop_done(Transfer& transfer, CURLcode code) {
+    CURL* e = transfer.easy.get();
+    curl_multi_remove_handle(multi, e);
+    if (transfer.too_large) {
+      return finish(transfer.id,
+                    "the response body is larger than " + std::to_string(limits.max_body_bytes) + " bytes");
+    }
+    if (code != CURLE_OK) return finish(transfer.id, failure_text(code, transfer.detail));
+
+    long version = 0;
+    curl_easy_getinfo(e, CURLINFO_HTTP_VERSION, &version);
+    if (version == CURL_HTTP_VERSION_2_0) {
+      if (auto it = origins.find(transfer.origin); it != origins.end()) it->second.multiplexed = true;
+    }
     long status = 0;
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
     char* location = nullptr;
     curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &location);
-    bool redirect = (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) &&
-                    location != nullptr && *location != '\0';
-    if (!redirect) {
+    if (!is_redirect(status) || location == nullptr || *location == '\0') {
       char* effective = nullptr;
       curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &effective);
       HttpResponse response;
       response.status = status;
-      response.status_text = std::move(exchange.status_text);
-      response.url = effective != nullptr ? effective : request.url;
-      response.headers = std::move(exchange.headers);
-      response.body = std::move(exchange.body);
-      return response;
+      response.status_text = std::move(transfer.status_text);
+      response.url = effective != nullptr ? effective : transfer.request.url;
+      response.headers = std::move(transfer.response_headers);
+      response.body = std::move(transfer.body);
+      return finish(transfer.id, std::move(response));
     }
 
-    if (hop >= limits.max_redirects) return std::string("too many redirects");
+    if (transfer.hop >= limits.max_redirects) return finish(transfer.id, std::string("too many redirects"));
     std::optional<std::string> next = normalize_http_url(location);
-    if (!next) return "redirect to an unusable url: " + std::string(location);
-    if (!in_scope(*next)) return "url not allowed on the configured scope: " + *next;
+    if (!next) return finish(transfer.id, "redirect to an unusable url: " + std::string(location));
+    if (!in_scope(*next)) return finish(transfer.id, "url not allowed on the configured scope: " + *next);
 
     // As a browser does: 303 turns into GET (HEAD stays), and so do 301 and 302 after a POST; the
     // body and its headers are dropped then. Credentials stay with their origin.
+    HttpRequest& request = transfer.request;
     if ((status == 303 && request.method != "HEAD") ||
         ((status == 301 || status == 302) && request.method == "POST")) {
       request.method = "GET";
@@ -286,7 +349,178 @@ HttpOutcome perform_http_request(const HttpRequest& original, const std::atomic<
       });
     }
     request.url = std::move(*next);
+    ++transfer.hop;
+    if (auto failure = begin_hop(transfer)) finish(transfer.id, std::move(*failure));
   }
+
+  /// Ends the transfer `id` with `outcome` and gives its turn to the next one.
+  void finish(std::uint64_t id, HttpOutcome outcome) {
+    auto node = transfers.extract(id);
+    if (node.empty()) return;
+    std::unique_ptr<Transfer> transfer = std::move(node.mapped());
+    if (transfer->easy) curl_multi_remove_handle(multi, transfer->easy.get());
+    const std::string origin = transfer->origin;
+    if (auto it = origins.find(origin); it != origins.end() && it->second.running > 0) --it->second.running;
+    // A response that changed the cookies has them on disk before anyone learns of it.
+    if (cookies_changed) write_cookies();
+    Completion done = std::move(transfer->done);
+    transfer.reset();
+    if (done) done(std::move(outcome));
+    give_turns(origin);
+  }
+
+  /// Reads curl's reports of ended hops.
+  void collect() {
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      Transfer* transfer = nullptr;
+      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+      const CURLcode code = message->data.result;
+      if (transfer != nullptr) hop_done(*transfer, code);
+    }
+  }
+
+  void write_cookies() {
+    cookies_changed = false;
+    if (!jar || cookie_file.empty()) return;
+    curl_slist* raw = nullptr;
+    if (curl_easy_getinfo(jar.get(), CURLINFO_COOKIELIST, &raw) != CURLE_OK) return;
+    List list(raw);
+    std::string text = "# Netscape HTTP Cookie File\n";
+    for (curl_slist* line = list.get(); line != nullptr; line = line->next) {
+      text += line->data;
+      text += '\n';
+    }
+    // The cookies are session secrets: a new file is readable by its owner only.
+    int created = ::open(cookie_file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (created >= 0) ::close(created);
+    (void)write_file_atomically(cookie_file, text);  // a failed write keeps the file as it was
+  }
+
+  static size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    size_t bytes = size * count;
+    if (transfer->body.size() + bytes > transfer->engine->limits.max_body_bytes) {
+      transfer->too_large = true;
+      return 0;  // makes curl stop with a write error
+    }
+    transfer->body.append(data, bytes);
+    return bytes;
+  }
+
+  static size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    size_t bytes = size * count;
+    std::string_view line(data, bytes);
+    if (line.starts_with("HTTP/")) {
+      // A new status line: informational answers (100 Continue) come before the final one, whose
+      // header block is the one that counts.
+      transfer->response_headers.clear();
+      transfer->status_text.clear();
+      std::string_view rest = trim(line);
+      size_t first = rest.find(' ');
+      size_t second = first == std::string_view::npos ? std::string_view::npos : rest.find(' ', first + 1);
+      if (second != std::string_view::npos)
+        transfer->status_text = std::string(trim(rest.substr(second + 1)));
+      return bytes;
+    }
+    size_t colon = line.find(':');
+    if (colon != std::string_view::npos && colon > 0) {
+      std::string_view name = trim(line.substr(0, colon));
+      if (equals_ignoring_case(name, "Set-Cookie")) transfer->engine->cookies_changed = true;
+      transfer->response_headers.emplace_back(std::string(name), std::string(trim(line.substr(colon + 1))));
+    }
+    return bytes;
+  }
+
+  const HttpLimits& limits;
+  const UrlScopeCheck& in_scope;
+  const std::filesystem::path& cookie_file;
+  const HttpTrust& trust;
+  CURLM* multi = nullptr;
+  CURLSH* share = nullptr;
+  Easy jar;  ///< holds no transfer: the handle through which the cookie store is loaded and read
+  std::map<std::uint64_t, std::unique_ptr<Transfer>> transfers;
+  std::map<std::string, Origin> origins;
+  bool cookies_changed = false;  ///< a Set-Cookie arrived since the file was last written
+};
+
+HttpClient::HttpClient(HttpLimits limits, UrlScopeCheck in_scope, std::filesystem::path cookie_file,
+                       HttpTrust trust)
+    : limits_(limits),
+      in_scope_(std::move(in_scope)),
+      cookie_file_(std::move(cookie_file)),
+      trust_(std::move(trust)) {}
+
+HttpClient::~HttpClient() { stop(); }
+
+std::uint64_t HttpClient::start(HttpRequest request, Completion done) {
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (!stopping_) {
+      id = next_id_++;
+      if (!thread_.joinable()) {
+        ensure_curl_initialised();
+        thread_ = std::thread([this] { run(); });
+      }
+      commands_.push_back(Command{Command::Kind::start, id, std::move(request), std::move(done)});
+      if (multi_ != nullptr) curl_multi_wakeup(static_cast<CURLM*>(multi_));
+      return id;
+    }
+  }
+  if (done) done(std::string("the HTTP service has stopped"));
+  return id;
+}
+
+void HttpClient::cancel(std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  if (stopping_ || !thread_.joinable()) return;
+  commands_.push_back(Command{Command::Kind::cancel, id, {}, nullptr});
+  if (multi_ != nullptr) curl_multi_wakeup(static_cast<CURLM*>(multi_));
+}
+
+void HttpClient::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    if (multi_ != nullptr) curl_multi_wakeup(static_cast<CURLM*>(multi_));
+  }
+  if (thread_.joinable()) thread_.join();
+}
+
+void HttpClient::run() {
+  auto engine = std::make_unique<Engine>(limits_, in_scope_, cookie_file_, trust_);
+  {
+    std::lock_guard lock(mutex_);
+    multi_ = engine->multi;
+  }
+  for (;;) {
+    std::deque<Command> batch;
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) {
+        multi_ = nullptr;
+        commands_.clear();
+        break;
+      }
+      batch.swap(commands_);
+    }
+    for (Command& command : batch) {
+      if (command.kind == Command::Kind::start) {
+        engine->add(command.id, std::move(command.request), std::move(command.done));
+      } else {
+        engine->cancel(command.id);
+      }
+    }
+    int running = 0;
+    curl_multi_perform(engine->multi, &running);
+    engine->collect();
+    // Sleeps until a socket is ready, curl's next timer, or a wake-up from start/cancel/stop.
+    curl_multi_poll(engine->multi, nullptr, 0, 1000, nullptr);
+  }
+  engine.reset();  // drops what is left in flight, writes unwritten cookies, releases the handles
 }
 
 }  // namespace tessaline::services

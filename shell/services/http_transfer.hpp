@@ -1,18 +1,22 @@
 #pragma once
 
-// One HTTP exchange over libcurl, run on a worker thread: the request as the page described it,
-// redirects followed with the URL scope checked before each connection, the answer read whole.
+// The HTTP client behind the HTTP service: one curl multi handle driven by a thread of its own, so
+// that connections (HTTP/1.1 keep-alive and HTTP/2 where the server offers it), TLS sessions, the CA
+// store, the DNS cache and the cookies are kept across requests. Each request runs as the page
+// described it, redirects followed with the URL scope checked before each connection, the answer
+// read whole.
 
-#include <curl/curl.h>
-
-#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -27,12 +31,26 @@ struct HttpLimits {
   /// Time to establish a connection (name lookup, TCP and TLS handshakes).
   std::chrono::milliseconds connect_timeout{10'000};
   /// Time for the whole exchange, redirects included; a hung server cannot hold a request (and the
-  /// page's poll waiting on it) for longer.
+  /// page's poll waiting on it) for longer. It starts when the request gets its turn (see below).
   std::chrono::milliseconds total_timeout{60'000};
   /// Largest response body kept in memory.
   std::size_t max_body_bytes = 256u * 1024u * 1024u;
   /// Redirects followed before the request fails (the web platform's limit).
   int max_redirects = 20;
+  /// Requests to one origin (scheme, host, port) that run at once, as browsers allow over HTTP/1.1;
+  /// further ones wait their turn in order. Every request in flight holds a connection over
+  /// HTTP/1.1, so this also bounds the connections (and file descriptors) one origin takes.
+  std::size_t requests_per_origin = 6;
+  /// The same once the origin has answered over HTTP/2, where the requests share one connection.
+  std::size_t requests_per_multiplexed_origin = 100;
+};
+
+/// Whom the client trusts for TLS. The program always uses the default: the system's certificate
+/// store. Only tests and benchmarks name a throw-away authority of their own.
+struct HttpTrust {
+  /// A PEM file of certificate authorities used instead of the system store; empty for the system
+  /// store.
+  std::filesystem::path ca_file;
 };
 
 struct HttpRequest {
@@ -53,32 +71,66 @@ struct HttpResponse {
 /// Either the answer or a message text.
 using HttpOutcome = std::variant<HttpResponse, std::string>;
 
-/// The cookie store that all transfers share, kept in one file (loaded when created, written after
-/// each transfer).
-class CookieJar {
- public:
-  explicit CookieJar(std::filesystem::path file);
-  ~CookieJar();
-  CookieJar(const CookieJar&) = delete;
-  CookieJar& operator=(const CookieJar&) = delete;
-
-  CURLSH* share() const { return share_; }
-  const std::filesystem::path& file() const { return file_; }
-
- private:
-  static constexpr int kLockKinds = 8;
-  std::filesystem::path file_;
-  CURLSH* share_ = nullptr;
-  std::mutex locks_[kLockKinds];
-};
+/// Makes sure libcurl's process-wide state exists; the first call sets it up (and the last user of
+/// the process never tears it down: it lives until the process ends). Thread-safe.
+void ensure_curl_initialised();
 
 /// Parses and normalises an absolute http or https URL the way the transfer will use it; no value
 /// for anything else.
 std::optional<std::string> normalize_http_url(std::string_view url);
 
-/// Runs one request to its end (or until `cancelled` turns true). Thread-safe.
-HttpOutcome perform_http_request(const HttpRequest& request, const std::atomic<bool>& cancelled,
-                                 const UrlScopeCheck& in_scope, const HttpLimits& limits,
-                                 const CookieJar& cookies);
+/// Scheme, host and port of a normalised URL ("https://example.com:443"); empty for anything else.
+std::string origin_of(const std::string& url);
+
+/// The requests in flight, on one thread of their own. Requests are started and cancelled from any
+/// thread; each one ends by calling its completion on the client's thread, exactly once, unless it
+/// was cancelled or the client stopped first. The thread, the curl handles and the cookie store are
+/// made at the first request.
+class HttpClient {
+ public:
+  using Completion = std::function<void(HttpOutcome)>;
+
+  /// `cookie_file` is loaded at the first request and written when a response changed the cookies
+  /// (and once more when the client stops, should anything be left unwritten).
+  HttpClient(HttpLimits limits, UrlScopeCheck in_scope, std::filesystem::path cookie_file,
+             HttpTrust trust = {});
+  /// Stops (see `stop`).
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  /// Queues `request` behind the requests to the same origin that are waiting; answers the id by
+  /// which it can be cancelled (never 0). After `stop` the request ends at once with a failure.
+  std::uint64_t start(HttpRequest request, Completion done);
+  /// Ends the request `id` without calling its completion; unknown or finished ids are ignored.
+  void cancel(std::uint64_t id);
+  /// Drops every request still in flight (their completions are not called), writes the cookie
+  /// file if a change is unwritten, releases the curl handles and joins the thread. Idempotent;
+  /// must not be called from a completion.
+  void stop();
+
+ private:
+  struct Engine;
+  void run();
+
+  const HttpLimits limits_;
+  const UrlScopeCheck in_scope_;
+  const std::filesystem::path cookie_file_;
+  const HttpTrust trust_;
+
+  struct Command {
+    enum class Kind { start, cancel } kind = Kind::start;
+    std::uint64_t id = 0;
+    HttpRequest request;
+    Completion done;
+  };
+  std::mutex mutex_;
+  std::deque<Command> commands_;
+  bool stopping_ = false;
+  bool stopped_ = false;
+  std::uint64_t next_id_ = 1;
+  void* multi_ = nullptr;  ///< the thread's multi handle while it runs, for waking it
+  std::thread thread_;
+};
 
 }  // namespace tessaline::services

@@ -10,7 +10,7 @@ namespace tessaline::services {
 
 std::shared_ptr<HttpService> register_native_services(framework::Builder& builder) {
   auto grants = std::make_shared<SaveGrants>();
-  auto http = std::make_shared<HttpService>(builder.workers());
+  auto http = std::make_shared<HttpService>();
   builder.register_service(std::make_shared<DialogService>(grants, builder.window_provider()));
   builder.register_service(std::make_shared<FsService>(builder.workers(), grants));
   builder.register_service(http);

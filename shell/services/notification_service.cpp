@@ -192,15 +192,30 @@ void NotificationService::notify(const nlohmann::json& args, Reply reply) {
        });
 }
 
+void NotificationService::start(std::function<void()> page_script_changed) {
+  std::string error;
+  GDBusConnection* connection = bus(error);
+  if (connection == nullptr) return;  // pages ask when they load, as without this answer
+  server_present(connection, cancellable_.get(),
+                 [this, changed = std::move(page_script_changed)](bool present, std::string failure) {
+                   if (!present || !failure.empty()) return;
+                   granted_at_start_ = true;
+                   changed();
+                 });
+}
+
 std::string NotificationService::page_script() const {
   // The page's Notification interface, forwarded to this service: the constructor sends the
   // notification; requestPermission asks the service ("prompt" and "prompt-with-rationale" read as
-  // "default"); the permission state is read from the service when the page loads.
-  return R"JS((() => {
+  // "default"); the permission state is given with the script when the service learnt it at
+  // start-up, and otherwise read from the service when the page loads.
+  std::string script = R"JS((() => {
   const bridge = window.__TESSALINE_BRIDGE__;
   if (!bridge) return;
   const toState = (value) => (value === 'granted' || value === 'denied' ? value : 'default');
-  let permission = 'default';
+  // Given with this script when the service knew it at start-up; otherwise asked below.
+  const known = @KNOWN@;
+  let permission = known === 'granted' ? 'granted' : 'default';
 
   class Notification extends EventTarget {
     #title;
@@ -236,12 +251,17 @@ std::string NotificationService::page_script() const {
   }
 
   Object.defineProperty(window, 'Notification', { value: Notification, writable: true, configurable: true });
-  bridge.invoke('plugin:notification|is_permission_granted', {}).then(
-    (granted) => { if (permission === 'default') permission = granted === true ? 'granted' : toState(granted); },
-    () => {},
-  );
+  if (known !== 'granted') {
+    bridge.invoke('plugin:notification|is_permission_granted', {}).then(
+      (granted) => { if (permission === 'default') permission = granted === true ? 'granted' : toState(granted); },
+      () => {},
+    );
+  }
 })();
 )JS";
+  const std::string marker = "@KNOWN@";
+  script.replace(script.find(marker), marker.size(), granted_at_start_ ? "'granted'" : "null");
+  return script;
 }
 
 }  // namespace tessaline::services

@@ -27,6 +27,9 @@ class NotificationService final : public framework::Service {
   void invoke(std::string_view command, const nlohmann::json& args, const framework::InvokeOrigin& origin,
               framework::Reply reply) override;
   std::string page_script() const override;
+  /// Asks the bus once whether a notification server is there; when it is, the page script says
+  /// "granted" from then on, and pages no longer ask the service when they load.
+  void start(std::function<void()> page_script_changed) override;
 
  private:
   struct GObjectUnref {
@@ -40,6 +43,7 @@ class NotificationService final : public framework::Service {
   void notify(const nlohmann::json& args, framework::Reply reply);
 
   std::string bus_address_;
+  bool granted_at_start_ = false;  ///< a server was on the bus when the service started
   Connection bus_;
   /// Cancelled when the service goes away, so that no bus answer arrives at a destroyed object.
   std::unique_ptr<GCancellable, GObjectUnref> cancellable_;

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "framework/answer_encoding.hpp"
 #include "framework/bridge_message.hpp"
 #include "framework/bridge_protocol.hpp"
 #include "framework/invoke_key.hpp"
@@ -58,7 +59,7 @@ void wait_for(const Answer& answer) {
 
 class BridgeTest : public ::testing::Test {
  protected:
-  BridgeTest() : pool_(2) {
+  BridgeTest() {
     service_ = std::make_shared<RecordingService>();
     Bridge::Settings s;
     s.invoke_key = std::string(kKey);
@@ -104,7 +105,7 @@ class BridgeTest : public ::testing::Test {
   }
 
   FixedWindow window_;
-  WorkerPool pool_;
+  SerialQueue pool_;
   std::shared_ptr<RecordingService> service_;
   std::unique_ptr<Bridge> bridge_;
 };
@@ -249,6 +250,45 @@ TEST(StartupScript, EmbedsTheKeyAsALiteralAndKeepsServiceScriptsApart) {
   EXPECT_NE(script.find("try {\nwindow.a = 1;\n} catch"), std::string::npos);
   EXPECT_NE(script.find("try {\nwindow.b = 2;\n} catch"), std::string::npos);
   EXPECT_EQ(script.find("eval("), std::string::npos);
+  // The byte channel is taken and removed before page scripts run, and only byte commands use it.
+  EXPECT_NE(script.find("delete window[\"__TESSALINE_BYTES__\"]"), std::string::npos);
+  EXPECT_NE(script.find("[\"plugin:http|fetch_read_body\"]"), std::string::npos);
+}
+
+TEST(AnswerEncoding, BytesBecomeBase64OnTheMessageChannelAndTravelApartOnTheByteChannel) {
+  const json bytes = json::binary({0, 255, 'P', 'D', 'F'});
+  struct Case {
+    json value;
+    std::string text;    // over the message handler
+    std::string member;  // over the byte channel
+    std::string rest;
+  };
+  const Case cases[] = {
+      {{{"data", bytes}, {"done", true}},
+       R"({"data":"AP9QREY=","done":true})",
+       "data",
+       R"({"data":null,"done":true})"},
+      {{{"data", json::binary({})}, {"done", false}},
+       R"({"data":"","done":false})",
+       "data",
+       R"({"data":null,"done":false})"},
+      {{{"status", 200}, {"text", "Büro"}},
+       R"({"status":200,"text":"Büro"})",
+       "",
+       R"({"status":200,"text":"Büro"})"},
+      {json::array({bytes, 1}), R"(["AP9QREY=",1])", "", R"(["AP9QREY=",1])"},
+      {nullptr, "null", "", "null"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(answer_json_text(c.value), c.text) << c.text;
+    const ByteAnswer split = split_byte_answer(c.value);
+    EXPECT_EQ(split.member, c.member) << c.text;
+    EXPECT_EQ(split.json, c.rest) << c.text;
+    if (!c.member.empty()) {
+      const std::vector<std::uint8_t>& expected = c.value[c.member].get_binary();
+      EXPECT_EQ(split.bytes, expected) << c.text;
+    }
+  }
 }
 
 }  // namespace

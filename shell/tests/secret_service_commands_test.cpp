@@ -180,6 +180,33 @@ TEST_F(SecretServiceCommands, OtherNamesAreNotHandled) {
   EXPECT_TRUE(listed_items().empty());
 }
 
+TEST_F(SecretServiceCommands, StoringReplacesItemsThatOtherToolsWrote) {
+  // Two items for the token's service and account written by another tool, with an older token:
+  // secret-tool stores neither the schema name nor the program's label; the second item carries
+  // one attribute more, and matches all the same.
+  const std::string older(44, 'o');
+  for (const char* extra : {"", " copy 2"}) {
+    const ProcessRun written =
+        run({"sh", "-c",
+             std::string("printf %s '") + older + "' | secret-tool store --label='von secret-tool' service " +
+                 tessaline::kRefreshTokenService + " account " + tessaline::kRefreshTokenAccount + extra});
+    ASSERT_EQ(written.status, 0);
+  }
+  ASSERT_EQ(listed_items().size(), 2u);
+
+  const std::string newer(56, 'n');
+  const CommandResult stored = call("store_refresh_token", {{"token", newer}});
+  ASSERT_TRUE(stored.ok()) << stored.error();
+  const auto labels = listed_items();
+  ASSERT_EQ(labels.size(), 1u);
+  EXPECT_EQ(labels[0], "Tessaline Control: Sitzungstoken");
+  EXPECT_EQ(loaded(), newer);
+
+  ASSERT_TRUE(call("clear_refresh_token").ok());
+  EXPECT_TRUE(listed_items().empty());
+  EXPECT_EQ(loaded(), nullptr);
+}
+
 TEST(SecretServiceUnavailable, EveryCommandSaysTheKeychainIsUnavailable) {
   // A process whose session bus address leads nowhere: no Secret Service can answer.
   const std::vector<std::pair<std::string, std::string>> no_bus = {

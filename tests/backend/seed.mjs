@@ -309,9 +309,11 @@ export function addFleet(db, now, count) {
 
 /**
  * @param {number} now milliseconds since the epoch
+ * @param {{ deviceCount?: number }} [options] deviceCount: devices of the first organisation in all;
+ *   beyond the seeded ones they are generated from the seeded ones' profiles (for benchmarks)
  * @returns {Db}
  */
-export function createSeed(now) {
+export function createSeed(now, options = {}) {
   /** @param {number} seconds */
   const ago = (seconds) => new Date(now - seconds * 1000).toISOString();
   const DAY = 86_400;
@@ -441,9 +443,13 @@ export function createSeed(now) {
   );
 
   // Devices.
+  /** @type {Array<[Row, Row, DeviceProfile, number | null]>} what each device was made from, for generated ones */
+  const made = [];
   /** @type {(org: Row, record: Row, profile: DeviceProfile, lastSeenSeconds: number | null) => Row} */
-  const device = (org, record, profile, lastSeenSeconds) =>
-    addDevice(db, now, org, record, profile, lastSeenSeconds);
+  const device = (org, record, profile, lastSeenSeconds) => {
+    made.push([org, record, profile, lastSeenSeconds]);
+    return addDevice(db, now, org, record, profile, lastSeenSeconds);
+  };
 
   const base = { agent_version: "0.5.0" };
   const mac = device(
@@ -672,6 +678,19 @@ export function createSeed(now) {
     },
     12,
   );
+
+  // Generated devices, modelled on the first organisation's seeded ones in turn.
+  const models = made.filter(([org]) => org === ops);
+  for (let i = models.length; i < (options.deviceCount ?? 0); i += 1) {
+    const [, record, profile, lastSeenSeconds] = models[i % models.length];
+    const number = String(i + 1).padStart(4, "0");
+    device(
+      ops,
+      { ...record, name: `${record.name} ${number}`, hostname: `${record.hostname}-${number}` },
+      profile,
+      lastSeenSeconds,
+    );
+  }
 
   // Alerts.
   const ruleIds = {

@@ -14,6 +14,7 @@
 
 import { randomUUID } from "node:crypto";
 import { createServer } from "node:http";
+import { createServer as createTlsServer } from "node:https";
 import { pathToFileURL } from "node:url";
 import * as accounts from "./accounts.mjs";
 import { ApiError, authenticate, expireStale, matchRoute, messages } from "./routes.mjs";
@@ -50,8 +51,15 @@ export * from "./accounts.mjs";
  * @typedef {object} FakeBackendOptions
  * @property {number} [port] 0 (default) picks a free port
  * @property {number} [accessTokenTtlSeconds] lifetime of access tokens (default 900)
+ * @property {number} [deviceCount] devices of the first organisation in all (more are generated)
+ * @property {number} [requestDelayMs] every request below /api/v1 is answered this much later (a
+ *   stand-in for a network's round trip, for benchmarks)
+ * @property {{ cert: string | Buffer, key: string | Buffer }} [tls] serve HTTPS with this certificate
+ * @property {number} [logLimit] entries the request log keeps (default 5,000)
  * @typedef {object} FakeBackend
  * @property {string} url base address for the client, e.g. "http://127.0.0.1:41234" (no /api/v1)
+ * @property {() => Array<[number, number]>} timeline when each request below /api/v1 arrived and
+ *   was answered (performance.now() milliseconds of this process), oldest first
  * @property {number} port
  * @property {Db} db the live in-memory state (read it in assertions; change it to set up a case)
  * @property {() => void} reset back to the seed: state, switches, clock and request log
@@ -140,7 +148,11 @@ export async function startFakeBackend(options = {}) {
   const ttlMs = (options.accessTokenTtlSeconds ?? 900) * 1000;
   let clockOffset = 0;
   const now = () => Date.now() + clockOffset;
-  let db = createSeed(now());
+  const seedOptions = { deviceCount: options.deviceCount };
+  const logLimit = options.logLimit ?? MAX_LOGGED_REQUESTS;
+  let db = createSeed(now(), seedOptions);
+  /** @type {Array<[number, number]>} */
+  let timeline = [];
   /** @type {Array<Fault & { times: number }>} */
   let faults = [];
   /** @type {LoggedRequest[]} */
@@ -164,7 +176,8 @@ export async function startFakeBackend(options = {}) {
 
   const reset = () => {
     clockOffset = 0;
-    db = createSeed(now());
+    db = createSeed(now(), seedOptions);
+    timeline = [];
     faults = [];
     log = [];
     seq = 0;
@@ -173,7 +186,7 @@ export async function startFakeBackend(options = {}) {
   /** @param {LoggedRequest} entry */
   const record = (entry) => {
     log.push(entry);
-    if (log.length > MAX_LOGGED_REQUESTS) log.splice(0, log.length - MAX_LOGGED_REQUESTS);
+    if (log.length > logLimit) log.splice(0, log.length - logLimit);
   };
 
   /** @param {Record<string, any>} [fields] */
@@ -375,9 +388,12 @@ export async function startFakeBackend(options = {}) {
       receivedAt: new Date(now()).toISOString(),
     };
     record(entry);
+    const arrived = performance.now();
     res.on("finish", () => {
       entry.status = res.statusCode;
+      timeline.push([arrived, performance.now()]);
     });
+    if (options.requestDelayMs) await sleep(options.requestDelayMs);
 
     const delay = takeFault(["delay"], method, path);
     if (delay) await sleep(delay.delayMs ?? 1000);
@@ -462,7 +478,11 @@ export async function startFakeBackend(options = {}) {
     }
   };
 
-  const server = createServer(async (req, res) => {
+  /**
+   * @param {import("node:http").IncomingMessage} req
+   * @param {import("node:http").ServerResponse} res
+   */
+  const listener = async (req, res) => {
     const origin = req.headers.origin;
     res.setHeader("Access-Control-Allow-Origin", origin ?? "*");
     res.setHeader("Vary", "Origin");
@@ -509,7 +529,8 @@ export async function startFakeBackend(options = {}) {
           error: { message: "Interner Fehler des Testservers.", code: "internal_error" },
         });
     }
-  });
+  };
+  const server = options.tls ? createTlsServer(options.tls, listener) : createServer(listener);
 
   await new Promise((resolve, reject) => {
     server.once("error", reject);
@@ -519,7 +540,7 @@ export async function startFakeBackend(options = {}) {
   const port = typeof address === "object" && address ? address.port : 0;
 
   return {
-    url: `http://127.0.0.1:${port}`,
+    url: `${options.tls ? "https" : "http"}://127.0.0.1:${port}`,
     port,
     get db() {
       return db;
@@ -551,6 +572,7 @@ export async function startFakeBackend(options = {}) {
       clockOffset += ms;
     },
     now,
+    timeline: () => timeline,
     close: () =>
       new Promise((resolve, reject) => {
         server.close((error) => (error ? reject(error) : resolve()));

@@ -21,6 +21,9 @@ interface Seen {
 /** Every byte value, twice: a body that only survives a byte-exact road. */
 const binary = Buffer.from([...Array(512).keys()].map((i) => i % 256));
 
+/** Larger than one piece of the body (1 MiB), with every byte value. */
+const large = Buffer.from([...Array(1536 * 1024 + 7).keys()].map((i) => (i * 31 + (i >> 11)) % 256));
+
 /** The backend stand-in: JSON, binary and echo routes on 0.0.0.0 (so 127.0.0.2 reaches it too). */
 function startBackend(seen: Seen[]): Promise<Server> {
   const server = createServer((req, res) => {
@@ -32,6 +35,8 @@ function startBackend(seen: Seen[]): Promise<Server> {
       if (req.url === "/api/v1/json") {
         res.writeHead(201, "Created", { "content-type": "application/json", "x-trace": "e2e" });
         res.end(JSON.stringify({ data: { name: "Rendernode 02", load: 96.4 } }));
+      } else if (req.url === "/api/v1/large") {
+        res.writeHead(200, { "content-type": "application/octet-stream" }).end(large);
       } else if (req.url === "/api/v1/binary") {
         res.writeHead(200, { "content-type": "application/pdf" }).end(binary);
       } else if (req.url === "/api/v1/echo") {
@@ -56,7 +61,10 @@ const pageFetch = `
     if (answer.rid !== null) {
       for (;;) {
         const piece = await bridge.invoke("plugin:http|fetch_read_body", { rid: answer.rid });
-        data += atob(piece.data);
+        // Bytes over the byte channel (a Uint8Array), Base64 where the shell has none.
+        if (typeof piece.data === "string") data += atob(piece.data);
+        else for (let i = 0; i < piece.data.length; i += 8192)
+          data += String.fromCharCode(...piece.data.subarray(i, i + 8192));
         if (piece.done) break;
       }
     }
@@ -165,6 +173,40 @@ describe("native services from the page", () => {
     const request = seen.at(-1)!;
     expect(request.method).toBe("DELETE");
     expect(request.body.equals(binary)).toBe(true);
+  });
+
+  it("hands body pieces to the page as bytes over the byte channel, which page scripts cannot reach", async () => {
+    const result = await session.executeAsync<{
+      kinds: string[];
+      length: number;
+      sum: number;
+      channel: string;
+    }>(
+      `const done = arguments[arguments.length - 1];
+       const bridge = window.__TESSALINE_BRIDGE__;
+       (async () => {
+         const rid = await bridge.invoke("plugin:http|fetch", { method: "GET", url: arguments[0], headers: [], body: null });
+         const answer = await bridge.invoke("plugin:http|fetch_send", { rid });
+         const kinds = []; let length = 0, sum = 0;
+         for (;;) {
+           const piece = await bridge.invoke("plugin:http|fetch_read_body", { rid: answer.rid });
+           kinds.push(Object.prototype.toString.call(piece.data));
+           length += piece.data.length;
+           for (let i = 0; i < piece.data.length; i++) sum = (sum + piece.data[i] * ((length - piece.data.length + i) % 7 + 1)) % 1000003;
+           if (piece.done) break;
+         }
+         return { kinds, length, sum, channel: typeof window.__TESSALINE_BYTES__ };
+       })().then(done, (error) => done({ kinds: [String(error)], length: 0, sum: 0, channel: "" }));`,
+      [`${base}/api/v1/large`],
+    );
+    let sum = 0;
+    for (let i = 0; i < large.length; i++) sum = (sum + large[i] * ((i % 7) + 1)) % 1000003;
+    expect(result).toEqual({
+      kinds: ["[object Uint8Array]", "[object Uint8Array]"],
+      length: large.length,
+      sum,
+      channel: "undefined",
+    });
   });
 
   it("refuses plain HTTP to any other host before connecting", async () => {

@@ -26,6 +26,24 @@ async function windowProperties(): Promise<string> {
   return stdout;
 }
 
+/** The sizes of the icons the window hands the window manager (_NET_WM_ICON), in order. */
+async function windowIconSizes(): Promise<string[]> {
+  const { stdout: ids } = await run("xdotool", ["search", "--onlyvisible", "--name", "^Tessaline Control$"]);
+  const id = ids.trim().split("\n")[0];
+  const { stdout } = await run("xprop", ["-id", id, "-notype", "32c", "_NET_WM_ICON"], {
+    maxBuffer: 64 * 1024 * 1024,
+  });
+  const values = stdout
+    .slice(stdout.indexOf("=") + 1)
+    .split(",")
+    .map(Number);
+  const sizes: string[] = [];
+  for (let at = 0; at + 1 < values.length; at += 2 + values[at] * values[at + 1]) {
+    sizes.push(`${values[at]}x${values[at + 1]}`);
+  }
+  return sizes;
+}
+
 async function screenSize(): Promise<{ width: number; height: number }> {
   const { stdout } = await run("xwininfo", ["-root"]);
   const width = Number(/Width: (\d+)/.exec(stdout)?.[1]);
@@ -61,6 +79,17 @@ describe("desktop shell", () => {
     const props = await windowProperties();
     expect(props).toContain('WM_NAME(STRING) = "Tessaline Control"');
     expect(props).toContain("program specified minimum size: 1120 by 720");
+    // The icon at every size drawn at build time, none scaled at start-up (the 512 raster, the
+    // default icon, is larger than GDK hands an X window manager).
+    expect(await windowIconSizes()).toEqual([
+      "16x16",
+      "24x24",
+      "32x32",
+      "48x48",
+      "64x64",
+      "128x128",
+      "256x256",
+    ]);
 
     const rect = await session.windowRect();
     const screen = await screenSize();

@@ -213,12 +213,16 @@ export interface Driver {
   stop(): Promise<void>;
 }
 
-/** Starts WebKitWebDriver on a free loopback port and waits until it accepts sessions. */
-export async function startDriver(): Promise<Driver> {
+/**
+ * Starts WebKitWebDriver on a free loopback port and waits until it accepts sessions. The shells it
+ * starts inherit its working directory, `cwd` when given (where a save dialog opens for a bare name).
+ */
+export async function startDriver(options: { cwd?: string } = {}): Promise<Driver> {
   const port = await freePort();
   const base = `http://127.0.0.1:${port}`;
   const child: ChildProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
     stdio: ["ignore", "ignore", "pipe"],
+    cwd: options.cwd,
   });
   let output = "";
   child.stderr?.on("data", (chunk: Buffer) => (output += chunk.toString()));

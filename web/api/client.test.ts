@@ -1097,7 +1097,7 @@ describe("inside the desktop shell", () => {
 
   function shellBackend(
     answer: (start: Record<string, unknown>) => { status: number; body: string },
-    storeRefusal?: string,
+    failures: { store?: string; clear?: string } = {},
   ) {
     let pending: { status: number; body: string } | undefined;
     let stored: string | null = null;
@@ -1118,12 +1118,16 @@ describe("inside the desktop shell", () => {
         done: true,
       }),
       store_refresh_token: (args) => {
-        if (storeRefusal !== undefined) throw storeRefusal;
+        if (failures.store !== undefined) throw failures.store;
         stored = args.token as string;
         return null;
       },
       load_refresh_token: () => stored,
-      clear_refresh_token: () => ((stored = null), null),
+      clear_refresh_token: () => {
+        if (failures.clear !== undefined) throw failures.clear;
+        stored = null;
+        return null;
+      },
     });
     return { bridge, stored: () => stored };
   }
@@ -1156,6 +1160,16 @@ describe("inside the desktop shell", () => {
     expect(fetchStub).not.toHaveBeenCalled();
   });
 
+  it("completes an account deletion the backend confirmed even when the token store cannot clear", async () => {
+    const shell = shellBackend(() => ({ status: 200, body: JSON.stringify({ data: null }) }), {
+      clear: "Das Sitzungstoken konnte nicht entfernt werden: Schlüsselbund gesperrt",
+    });
+    const client = signedIn();
+    await expect(client.deleteAccount("pw", true)).resolves.toBeUndefined();
+    expect(client.accessToken).toBeNull();
+    expect(shell.bridge.calls.map(([command]) => command)).toContain("clear_refresh_token");
+  });
+
   it("ends the session when the credential store refuses the refresh token, showing the store's text", async () => {
     const refusal =
       "Das Sitzungstoken konnte nicht sicher gespeichert werden: Cannot create an item in a locked collection";
@@ -1164,7 +1178,7 @@ describe("inside the desktop shell", () => {
         String(url).endsWith("/auth/login")
           ? { status: 200, body: JSON.stringify({ data: tokens }) }
           : { status: 200, body: '{"data":null}' },
-      refusal,
+      { store: refusal },
     );
     const client = new ApiClient(base);
     const error = await client.login("a@example.test", "pw").catch((reason: unknown) => reason);

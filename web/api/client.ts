@@ -325,8 +325,11 @@ export class ApiClient {
       confirmation: "DELETE",
       delete_owned_organizations: deleteOwned,
     });
-    await clearRefreshToken();
     this.accessToken = null;
+    // The account is gone and the backend has ended its sessions, so the stored token is dead: a
+    // store that fails to remove it must not make the deletion read as failed (the next sign-in
+    // overwrites it).
+    await clearRefreshToken().catch(() => undefined);
   }
 
   // Organisations and members.

@@ -1,12 +1,13 @@
 import { RemoteActionsPage } from "../actions/RemoteActionsPage";
 import { AlertsPage } from "../alerts/AlertsPage";
+import { ProfilePage } from "../admin/ProfilePage";
 import { DevicesPage } from "../devices/DevicesPage";
 import { OverviewPage } from "../devices/OverviewPage";
 import { LoginScreen } from "../auth/LoginScreen";
 import { OrganizationSetup } from "../auth/OrganizationSetup";
+import { ReportsPage } from "../reports/ReportsPage";
 import type { Workspace } from "../api/records";
 import { ErrorBoundary } from "./ErrorBoundary";
-import { PendingPage } from "./PendingPage";
 import { Sidebar } from "./Sidebar";
 import { Toast } from "./Toast";
 import { useRootState, type RootOptions, type RootState } from "./useRootState";
@@ -58,9 +59,33 @@ function CurrentPage({ root, workspace }: { root: RootState; workspace: Workspac
           onCancel={root.handleCancelRemoteAction}
         />
       );
-    default:
-      // Pages that are not part of the client yet.
-      return <PendingPage page={root.page} />;
+    case "profile":
+      return (
+        <ProfilePage
+          workspace={workspace}
+          onUpdateMember={root.handleUpdateMember}
+          onInviteMember={root.handleInviteMember}
+          onRevokeInvitation={root.handleRevokeInvitation}
+          onRemoveMember={root.handleRemoveMember}
+          onRename={root.handleRenameOrganization}
+          onLogout={root.handleLogout}
+          onSaveServer={root.handleSaveServer}
+          onRequestPasswordReset={root.handleRequestPasswordReset}
+          onDeleteAccount={root.handleDeleteAccount}
+        />
+      );
+    case "reports":
+      return (
+        // Keyed by the organisation: a switch starts the page afresh, with the new first device.
+        <ReportsPage
+          key={workspace.organization.id}
+          workspace={workspace}
+          onGenerate={root.handleGenerateReport}
+          onDownload={root.handleDownloadReport}
+          onCreateSchedule={root.handleCreateReportSchedule}
+          onToggleSchedule={root.handleToggleReportSchedule}
+        />
+      );
   }
 }
 

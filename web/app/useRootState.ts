@@ -7,6 +7,7 @@ import type {
   PageKey,
   RemoteAction,
   RemoteActionRequest,
+  Report,
   ReportRequest,
   ReportSchedule,
   ReportScheduleRequest,
@@ -28,7 +29,9 @@ import {
   buildDemoReport,
   buildDemoReportSchedule,
 } from "../demo/builders";
+import { buildDemoReportPdf } from "../demo/reportDocument";
 import { createDemoWorkspace } from "../demo/workspace";
+import { savePdf, sharePdf } from "../reports/reportExport";
 import { createSessionClient, type SessionClient } from "./sessionClient";
 import { useAlertPoll } from "./useAlertPoll";
 import {
@@ -304,6 +307,30 @@ export function useRootState({ createClient = createSessionClient }: RootOptions
     }
   }
 
+  /**
+   * Saves or shares a report's document: the backend's bytes, or in demo mode the demo document
+   * written anew from the title. A dismissed save dialog is no failure and shows nothing.
+   */
+  async function handleDownloadReport(report: Report, share: boolean) {
+    const context = begin();
+    if (!context) return;
+    const bytes = context.client
+      ? await context.client.downloadReport(context.organizationId, report.id)
+      : buildDemoReportPdf(report.title);
+    // A document that arrives after a sign-out or a new sign-in is not offered any more.
+    const current = () => context.generation === generation.current;
+    if (!current()) return;
+    if (!share) {
+      if ((await savePdf(report.file_name, bytes)) && current())
+        showToast("Bericht wurde lokal gespeichert.");
+      return;
+    }
+    const outcome = await sharePdf(report.file_name, bytes);
+    if (!current()) return;
+    if (outcome === "shared") showToast("Systemfreigabe wurde geöffnet.");
+    else if (outcome === "saved") showToast("Bericht wurde lokal gespeichert.");
+  }
+
   async function handleCreateReportSchedule(request: ReportScheduleRequest) {
     const context = begin();
     if (!context) return;
@@ -535,6 +562,7 @@ export function useRootState({ createClient = createSessionClient }: RootOptions
     handleCreateRegistrationCode,
     handleRevokeRegistrationCode,
     handleGenerateReport,
+    handleDownloadReport,
     handleCreateReportSchedule,
     handleToggleReportSchedule,
     handleCreateRemoteAction,

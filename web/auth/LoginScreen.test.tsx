@@ -198,7 +198,8 @@ describe("LoginScreen sign-in", () => {
   });
 
   it.each([
-    { failure: "Keychain nicht erreichbar", shown: "Die Anfrage ist fehlgeschlagen." },
+    { failure: "Keychain nicht erreichbar", shown: "Keychain nicht erreichbar" },
+    { failure: { status: 0 }, shown: "Die Anfrage ist fehlgeschlagen." },
     { failure: new Error(""), shown: null },
   ])("shows $shown for the failure $failure", async ({ failure, shown }) => {
     const { user } = renderScreen("/", { onLogin: () => Promise.reject(failure) });
@@ -308,7 +309,7 @@ describe("LoginScreen account operations", () => {
   });
 
   it("shows the fallback of a failed resend", async () => {
-    const { user } = renderScreen("/", { onResendVerification: () => Promise.reject("offline") });
+    const { user } = renderScreen("/", { onResendVerification: () => Promise.reject({ code: 503 }) });
     await user.type(field("E-Mail-Adresse"), "ada@example.com");
     await user.click(screen.getByRole("button", { name: "Bestätigung erneut senden" }));
     expect(screen.getByRole("alert")).toHaveTextContent("Die E-Mail konnte nicht angefordert werden.");

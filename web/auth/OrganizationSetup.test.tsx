@@ -59,7 +59,8 @@ describe("OrganizationSetup", () => {
 
   it.each([
     { failure: new Error("Name bereits vergeben."), shown: "Name bereits vergeben." },
-    { failure: "kaputt", shown: "Die Organisation konnte nicht erstellt werden." },
+    { failure: "Schlüsselbund gesperrt", shown: "Schlüsselbund gesperrt" },
+    { failure: undefined, shown: "Die Organisation konnte nicht erstellt werden." },
   ])("shows the failure “$shown”", async ({ failure, shown }) => {
     const { user } = renderSetup(vi.fn(() => Promise.reject(failure)));
     await user.type(nameField(), "Nordlicht");

@@ -1,7 +1,10 @@
 /**
- * The text a form shows for a failure: an error object's own message, anything else (such as the plain
- * texts the desktop shell's commands fail with) the form's fallback.
+ * The text a form shows for a failure: an error object's own message, or the failure itself when it
+ * is a text (the desktop shell's commands fail with plain message texts); anything else, and a blank
+ * text, gives the form's fallback.
  */
 export function errorMessage(failure: unknown, fallback: string): string {
-  return failure instanceof Error ? failure.message : fallback;
+  if (failure instanceof Error) return failure.message;
+  if (typeof failure === "string" && failure.trim() !== "") return failure;
+  return fallback;
 }

@@ -102,16 +102,48 @@ describe("shellFetch", () => {
     ]);
   });
 
-  it("returns the body bytes exactly", async () => {
-    const pdf = new Uint8Array([37, 80, 68, 70, 0, 200, 13, 10]);
+  const pdf = new Uint8Array([37, 80, 68, 70, 0, 200, 13, 10]);
+  it.each([
+    ["as bytes (the byte channel)", (piece: Uint8Array) => piece],
+    ["as Base64 (the message handler)", (piece: Uint8Array) => encodeBase64(piece)],
+  ])("returns the body bytes exactly when the pieces come %s", async (_road, encode) => {
     installFakeBridge({
       "plugin:http|fetch": () => 1,
       "plugin:http|fetch_send": () => ({ status: 200, statusText: "OK", url: "u", headers: [], rid: 2 }),
-      "plugin:http|fetch_read_body": () => ({ data: encodeBase64(pdf), done: true }),
+      "plugin:http|fetch_read_body": () => ({ data: encode(pdf), done: true }),
     });
     const response = await shellFetch("https://api.example.test/r");
     expect(new Uint8Array(await response.arrayBuffer())).toEqual(pdf);
   });
+
+  it("joins byte pieces into one text, split even inside a character", async () => {
+    const bytes = new TextEncoder().encode('{"name":"Büro – Köln"}');
+    const cut = bytes.indexOf(0xc3) + 1; // between the two bytes of "ü"
+    const pieces = [bytes.slice(0, cut), bytes.slice(cut)];
+    let read = 0;
+    installFakeBridge({
+      "plugin:http|fetch": () => 1,
+      "plugin:http|fetch_send": () => ({ status: 200, statusText: "OK", url: "u", headers: [], rid: 2 }),
+      "plugin:http|fetch_read_body": () => ({ data: pieces[read], done: ++read === pieces.length }),
+    });
+    const response = await shellFetch("https://api.example.test/r");
+    await expect(response.json()).resolves.toEqual({ name: "Büro – Köln" });
+  });
+
+  it.each([{ data: 42, done: true }, { data: [1, 2], done: true }, { data: new Uint8Array(1) }])(
+    "refuses a piece of another shape: %o",
+    async (piece) => {
+      installFakeBridge({
+        "plugin:http|fetch": () => 1,
+        "plugin:http|fetch_send": () => ({ status: 200, statusText: "OK", url: "u", headers: [], rid: 2 }),
+        "plugin:http|fetch_read_body": () => piece,
+        "plugin:http|fetch_cancel_body": () => null,
+      });
+      await expect(shellFetch("https://api.example.test/r")).rejects.toBe(
+        "Die Desktop-Schnittstelle hat auf „plugin:http|fetch_read_body“ eine ungültige Antwort gegeben.",
+      );
+    },
+  );
 
   it.each([101, 103, 204, 205, 304])("reads no body for status %i", async (status) => {
     const bridge = httpService(status, ["never"]);

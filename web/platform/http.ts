@@ -1,7 +1,9 @@
 // A fetch-compatible wrapper over the shell's HTTP service. One request is a sequence of calls:
 // start (`plugin:http|fetch`) gives a request handle, send (`fetch_send`) gives the status, the headers
-// and a body handle, and read (`fetch_read_body`) is repeated until the service marks the end. The
-// body is read whole before the response is handed out, so no body handle is left open in the shell.
+// and a body handle, and read (`fetch_read_body`) is repeated until the service marks the end; each
+// piece arrives as bytes (a Uint8Array), never as a JSON text of them. The body is read whole before
+// the response is handed out, so no body handle is left open in the shell. Text bodies are decoded
+// once, as UTF-8, when the caller reads them as text or JSON.
 
 import { decodeBase64, encodeBase64 } from "./base64";
 import { failureText, invoke, malformedAnswerText } from "./bridge";
@@ -222,10 +224,16 @@ function sendAnswer(value: unknown): {
   return { status, statusText, url, headers: headers as [string, string][], rid };
 }
 
+/** A Uint8Array, from whichever realm made it (the shell's extension makes it in the page's). */
+function isByteArray(value: unknown): value is Uint8Array {
+  return ArrayBuffer.isView(value) && Object.prototype.toString.call(value) === "[object Uint8Array]";
+}
+
 function pieceAnswer(value: unknown): { data: Uint8Array; done: boolean } {
   const cmd = "plugin:http|fetch_read_body";
-  if (!isRecord(value) || typeof value.data !== "string" || typeof value.done !== "boolean") {
-    throw malformedAnswerText(cmd);
-  }
-  return { data: decodeBase64(value.data), done: value.done };
+  if (!isRecord(value) || typeof value.done !== "boolean") throw malformedAnswerText(cmd);
+  // The bytes as they are over the shell's byte channel; Base64 where the shell has none.
+  if (isByteArray(value.data)) return { data: value.data, done: value.done };
+  if (typeof value.data === "string") return { data: decodeBase64(value.data), done: value.done };
+  throw malformedAnswerText(cmd);
 }

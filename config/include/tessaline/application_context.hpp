@@ -85,6 +85,9 @@ struct ApplicationContext {
   ApplicationConfiguration configuration;
   PackageInformation package_information;
   const WindowIcon* default_window_icon = nullptr;
+  /// The default icon at every size window managers pick from, smallest first (the last is the
+  /// default icon itself).
+  std::span<const WindowIcon> window_icons;
   const AssetTable* assets = nullptr;
   ResolvedGrants capability;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -19,8 +20,6 @@ namespace {
 
 using nlohmann::json;
 using tessaline::framework::CommandResult;
-using tessaline::framework::WorkerPool;
-using tessaline::services::base64_decode;
 using tessaline::services::base64_encode;
 using tessaline::services::HttpLimits;
 using tessaline::services::HttpService;
@@ -72,6 +71,7 @@ CannedResponse route(const ReceivedRequest& request) {
   if (target == "/away") return {302, "Found", {{"Location", "http://10.1.2.3/api"}}, ""};
   if (target == "/login") return {200, "OK", {{"Set-Cookie", "session=s3cret; Path=/; Max-Age=3600"}}, "{}"};
   if (target == "/whoami") return {200, "OK", {}, request.header("cookie")};
+  if (target == "/slow") return {200, "OK", {}, "slow", false, std::chrono::milliseconds(200)};
   return {404, "Not Found", {}, "missing"};
 }
 
@@ -84,14 +84,11 @@ class HttpServiceTest : public ::testing::Test {
     std::filesystem::remove_all(data_dir_);
     std::filesystem::create_directories(data_dir_);
   }
-  void TearDown() override {
-    pool_.reset();  // lets transfers still winding down (after a cancel) finish first
-    std::filesystem::remove_all(data_dir_);
-  }
+  void TearDown() override { std::filesystem::remove_all(data_dir_); }
 
   std::unique_ptr<HttpService> make_service(HttpLimits limits = {}) {
     return std::make_unique<HttpService>(
-        *pool_, data_dir_, [this](std::string_view url) { return scope_(url); }, limits);
+        data_dir_, [this](std::string_view url) { return scope_(url); }, limits);
   }
 
   /// fetch + fetch_send; the body handle stays unread.
@@ -110,12 +107,12 @@ class HttpServiceTest : public ::testing::Test {
       EXPECT_TRUE(piece.ok()) << piece.error();
       if (!piece.ok()) return {bytes, pieces};
       ++pieces;
-      bytes += base64_decode(piece.value()["data"].get<std::string>()).value();
+      const auto& data = piece.value()["data"].get_binary();
+      bytes.append(data.begin(), data.end());
       if (piece.value()["done"].get<bool>()) return {bytes, pieces};
     }
   }
 
-  std::unique_ptr<WorkerPool> pool_ = std::make_unique<WorkerPool>(4);
   RecordingScope scope_;
   std::filesystem::path data_dir_;
 };
@@ -145,7 +142,7 @@ TEST_F(HttpServiceTest, RefusesAddressesOutsideTheScopeBeforeConnecting) {
     EXPECT_NE(result.error().find("not allowed"), std::string::npos) << result.error();
   }
   // The same refusal for a loopback address when the scope does not admit it.
-  auto strict = std::make_unique<HttpService>(*pool_, data_dir_, [](std::string_view) { return false; });
+  auto strict = std::make_unique<HttpService>(data_dir_, [](std::string_view) { return false; });
   CommandResult refused = call(*strict, "fetch", {{"method", "GET"}, {"url", server.url("/json")}});
   EXPECT_FALSE(refused.ok());
   EXPECT_EQ(server.connections(), 0);
@@ -184,7 +181,7 @@ TEST_F(HttpServiceTest, TheWindowsScopeAdmitsExactlyTheBackendAddresses) {
 
   // Through the service: the loopback backend is reached, a LAN address is refused unconnected.
   LoopbackHttpServer server(route);
-  HttpService http(*pool_, data_dir_, in_scope);
+  HttpService http(data_dir_, in_scope);
   CommandResult sent = start_and_send(http, {{"url", server.url("/json")}});
   ASSERT_TRUE(sent.ok()) << sent.error();
   EXPECT_EQ(sent.value()["status"], 200);
@@ -469,6 +466,151 @@ TEST_F(HttpServiceTest, RefusesUnknownCommands) {
   CommandResult result = call(*http, "fetch_everything", json::object());
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "Befehl nicht gefunden: plugin:http|fetch_everything");
+}
+
+TEST_F(HttpServiceTest, KeepsTheConnectionForTheNextRequest) {
+  LoopbackHttpServer server(route);
+  auto http = make_service();
+  for (int i = 0; i < 5; ++i) {
+    CommandResult sent = start_and_send(*http, {{"url", server.url("/json")}});
+    ASSERT_TRUE(sent.ok()) << sent.error();
+    EXPECT_EQ(read_all(*http, sent.value()["rid"]).first, R"({"data":{"ok":true}})");
+  }
+  EXPECT_EQ(server.requests().size(), 5u);
+  EXPECT_EQ(server.connections(), 1);
+}
+
+/// A throw-away authority and a certificate for 127.0.0.1 that it signed.
+struct TestAuthority {
+  std::filesystem::path dir;
+  explicit TestAuthority(const std::filesystem::path& where) : dir(where / "tls") {
+    const std::string command = std::string("bash '") + TESSALINE_MAKE_TEST_CA + "' '" + dir.string() + "'";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot make the test authority");
+  }
+  tessaline::testing::LoopbackServerOptions server(bool keep_alive) const {
+    return {true, keep_alive, (dir / "server.pem").string(), (dir / "server.key").string()};
+  }
+  tessaline::services::HttpTrust trust() const { return {dir / "ca.pem"}; }
+};
+
+TEST_F(HttpServiceTest, ReusesTlsConnectionsAndSessions) {
+  TestAuthority authority(data_dir_);
+  LoopbackHttpServer server(route, authority.server(/*keep_alive=*/true));
+  HttpService http(
+      data_dir_, [this](std::string_view url) { return scope_(url); }, {}, authority.trust());
+  for (int i = 0; i < 5; ++i) {
+    CommandResult sent = start_and_send(http, {{"url", server.url("/json")}});
+    ASSERT_TRUE(sent.ok()) << sent.error();
+    EXPECT_EQ(sent.value()["status"], 200);
+  }
+  EXPECT_EQ(server.connections(), 1) << "one handshake for five requests";
+
+  // A server that closes after each answer: every request needs a new connection, and the
+  // handshakes after the first resume the TLS session instead of starting over.
+  LoopbackHttpServer closing(route, authority.server(/*keep_alive=*/false));
+  for (int i = 0; i < 4; ++i) {
+    CommandResult sent = start_and_send(http, {{"url", closing.url("/json")}});
+    ASSERT_TRUE(sent.ok()) << sent.error();
+  }
+  EXPECT_EQ(closing.connections(), 4);
+  EXPECT_GE(closing.resumed_sessions(), 3);
+}
+
+TEST_F(HttpServiceTest, TrustsOnlyTheSystemStoreUnlessToldOtherwise) {
+  TestAuthority authority(data_dir_);
+  LoopbackHttpServer server(route, authority.server(true));
+  auto http = make_service();  // as in the program: no authority of its own
+  CommandResult sent = start_and_send(*http, {{"url", server.url("/json")}});
+  ASSERT_FALSE(sent.ok());
+  EXPECT_NE(sent.error().find("certificate"), std::string::npos) << sent.error();
+  EXPECT_TRUE(server.requests().empty()) << "no request crosses an unverified connection";
+}
+
+TEST_F(HttpServiceTest, RunsSixRequestsToOneOriginAtOnceAndCountsTheTimeLimitFromEachOnesTurn) {
+  LoopbackHttpServer server(route);
+  HttpLimits limits;
+  // Three turns of 200 ms each: the last requests end 600 ms after they were made, past the limit,
+  // but 200 ms after their turn began.
+  limits.total_timeout = std::chrono::milliseconds(500);
+  auto http = make_service(limits);
+  std::vector<tessaline::testing::PendingCall> sends(13);
+  for (auto& send : sends) {
+    CommandResult started = call(*http, "fetch", {{"url", server.url("/slow")}});
+    ASSERT_TRUE(started.ok()) << started.error();
+    tessaline::testing::start_call(*http, "fetch_send", {{"rid", started.value()}}, send);
+  }
+  ASSERT_TRUE(tessaline::testing::run_until(
+      [&] { return std::all_of(sends.begin(), sends.end(), [](const auto& s) { return s.answered; }); }));
+  for (const auto& send : sends) {
+    ASSERT_TRUE(send.result.ok()) << send.result.error();
+    EXPECT_EQ(send.result.value()["status"], 200);
+  }
+  EXPECT_EQ(server.most_in_flight(), 6);
+  EXPECT_EQ(server.requests().size(), 13u);
+}
+
+TEST_F(HttpServiceTest, WritesTheCookieFileOnlyWhenAResponseChangedTheCookies) {
+  LoopbackHttpServer server(route);
+  auto http = make_service();
+  const std::filesystem::path file = data_dir_ / ".cookies";
+  auto identity = [&] {
+    struct stat info {};
+    EXPECT_EQ(::stat(file.c_str(), &info), 0);
+    return std::pair<ino_t, std::int64_t>(info.st_ino,
+                                          info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec);
+  };
+  ASSERT_TRUE(start_and_send(*http, {{"url", server.url("/json")}}).ok());
+  EXPECT_FALSE(std::filesystem::exists(file)) << "no cookie, no file";
+
+  ASSERT_TRUE(start_and_send(*http, {{"url", server.url("/login")}}).ok());
+  ASSERT_TRUE(std::filesystem::exists(file)) << "written before the answer reached the page";
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const auto written = identity();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(start_and_send(*http, {{"url", server.url("/whoami")}}).ok());
+  EXPECT_EQ(identity(), written) << "requests that set no cookie leave the file alone";
+
+  ASSERT_TRUE(start_and_send(*http, {{"url", server.url("/login")}}).ok());
+  EXPECT_NE(identity(), written);
+}
+
+TEST_F(HttpServiceTest, StoppingEndsWhatIsInFlightAndRefusesLaterRequests) {
+  LoopbackHttpServer server(route);
+  auto http = make_service();
+  std::vector<tessaline::testing::PendingCall> sends(3);
+  for (auto& send : sends) {
+    CommandResult started = call(*http, "fetch", {{"url", server.url("/hang")}});
+    ASSERT_TRUE(started.ok());
+    tessaline::testing::start_call(*http, "fetch_send", {{"rid", started.value()}}, send);
+  }
+  ASSERT_TRUE(tessaline::testing::run_until([&] { return server.requests().size() == 3; }));
+  http->stop();
+  for (const auto& send : sends) {
+    ASSERT_TRUE(send.answered);
+    EXPECT_EQ(send.result.error(), "the HTTP service has stopped");
+  }
+  CommandResult later = call(*http, "fetch", {{"url", server.url("/json")}});
+  ASSERT_FALSE(later.ok());
+  EXPECT_EQ(later.error(), "the HTTP service has stopped");
+  http->stop();  // a second stop changes nothing
+}
+
+TEST_F(HttpServiceTest, AHangingRequestDoesNotHoldBackTheNextOneToTheSameOrigin) {
+  TestAuthority authority(data_dir_);
+  LoopbackHttpServer plain(route);
+  LoopbackHttpServer tls(route, authority.server(true));
+  HttpService http(
+      data_dir_, [this](std::string_view url) { return scope_(url); }, {}, authority.trust());
+  for (const LoopbackHttpServer* server : {&plain, &tls}) {
+    CommandResult hanging = call(http, "fetch", {{"url", server->url("/hang")}});
+    ASSERT_TRUE(hanging.ok());
+    tessaline::testing::PendingCall held;
+    tessaline::testing::start_call(http, "fetch_send", {{"rid", hanging.value()}}, held);
+    CommandResult next = start_and_send(http, {{"url", server->url("/json")}});
+    ASSERT_TRUE(next.ok()) << server->url("/") << ": " << next.error();
+    EXPECT_FALSE(held.answered);
+    ASSERT_TRUE(call(http, "fetch_cancel", {{"rid", hanging.value()}}).ok());
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,27 @@ TEST_F(NotificationServiceTest, WithAServerNotificationsCarryTitleAndBody) {
   // A notification without a body.
   ASSERT_TRUE(call(notification, "notify", {{"options", {{"title", "Nur Titel"}}}}).ok());
   EXPECT_EQ(server.shown.at(1).body, "");
+}
+
+TEST_F(NotificationServiceTest, GivesThePermissionWithThePageScriptOnceItKnowsAServerIsThere) {
+  {
+    // Without a server the pages keep asking when they load.
+    NotificationService notification(address_);
+    int changed = 0;
+    notification.start([&] { ++changed; });
+    const auto later = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    tessaline::testing::run_until([&] { return std::chrono::steady_clock::now() > later; });
+    EXPECT_EQ(changed, 0);
+    EXPECT_NE(notification.page_script().find("const known = null;"), std::string::npos);
+    EXPECT_NE(notification.page_script().find("is_permission_granted"), std::string::npos);
+  }
+  FakeNotificationServer server(address_, {"body"});
+  NotificationService notification(address_);
+  EXPECT_NE(notification.page_script().find("const known = null;"), std::string::npos) << "not known yet";
+  int changed = 0;
+  notification.start([&] { ++changed; });
+  ASSERT_TRUE(tessaline::testing::run_until([&] { return changed == 1; }));
+  EXPECT_NE(notification.page_script().find("const known = 'granted';"), std::string::npos);
 }
 
 TEST_F(NotificationServiceTest, TheBodyStaysPlainTextOnServersThatReadMarkup) {

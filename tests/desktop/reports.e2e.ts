@@ -1,0 +1,231 @@
+import { execFile } from "node:child_process";
+import { mkdtemp, readFile, readdir, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { promisify } from "node:util";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { OWNER, startFakeBackend } from "../backend/server.mjs";
+import { artifactPath } from "../support/browser";
+import { appStartPage, screenshot, startDriver, type Driver, type Session } from "../support/webdriver";
+
+// The reports page inside the real shell: report documents from the fake backend saved through the
+// real GTK save dialog (driven with xdotool) and the shell's file service, the dialog dismissed with
+// Escape, and sharing falling back to saving since WebKitGTK offers no share sheet.
+
+type Backend = Awaited<ReturnType<typeof startFakeBackend>>;
+
+const run = promisify(execFile);
+
+let driver: Driver;
+let session: Session;
+let backend: Backend;
+/** The shell's working directory: the save dialog opens here for a bare default name. */
+let folder: string;
+
+/** Waits (bounded) until `check` holds; the bound only keeps a broken run from hanging. */
+async function until(check: () => Promise<boolean> | boolean, what: string): Promise<void> {
+  for (let i = 0; i < 200; i++) {
+    if (await check()) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`gave up waiting for ${what}`);
+}
+
+/** The ids of the visible save dialogs. */
+async function saveDialogs(): Promise<string[]> {
+  const found = await run("xdotool", ["search", "--onlyvisible", "--name", "^Speichern unter$"]).catch(
+    () => ({
+      stdout: "",
+    }),
+  );
+  return found.stdout.trim().split("\n").filter(Boolean);
+}
+
+async function saveDialog(): Promise<string> {
+  let id = "";
+  await until(async () => {
+    id = (await saveDialogs())[0] ?? "";
+    return id !== "";
+  }, "the save dialog");
+  // Let the chooser settle in its folder before it is looked at or answered.
+  await new Promise((r) => setTimeout(r, 500));
+  return id;
+}
+
+async function answerDialog(id: string, key: "Return" | "Escape") {
+  await run("xdotool", ["windowfocus", "--sync", id]);
+  await run("xdotool", ["key", "--clearmodifiers", key]);
+  await until(async () => (await saveDialogs()).length === 0, "the save dialog to close");
+}
+
+const literal = (text: string) => JSON.stringify(text);
+
+async function click(xpath: string) {
+  await (await session.find(xpath, "xpath")).click();
+}
+
+/** Clicks a button of the history row whose title is `title`. */
+function rowButton(title: string, button: "Lokal speichern" | "Über das Betriebssystem teilen") {
+  return click(
+    `//div[contains(@class,'report-row')][.//strong[normalize-space(.)='${title}']]//button[@aria-label='${button}']`,
+  );
+}
+
+const toastText = () =>
+  session.execute<string | null>(`return document.querySelector(".toast")?.textContent ?? null;`);
+
+async function waitForToast(text: string) {
+  await session.waitFor(
+    `the toast ${literal(text)}`,
+    `const toast = document.querySelector(".toast"); return toast !== null && toast.textContent === arguments[0];`,
+    [text],
+  );
+}
+
+async function waitForNoToast() {
+  await session.waitFor("the toast to go", `return document.querySelector(".toast") === null;`);
+}
+
+/** A screenshot of the X screen once the window has painted what the page just changed. */
+async function shot(name: string) {
+  await session.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     requestAnimationFrame(() => requestAnimationFrame(() => done(null)));`,
+  );
+  await new Promise((r) => setTimeout(r, 300));
+  await screenshot(await artifactPath("desktop", `${name}.png`));
+}
+
+async function savedFiles(): Promise<string[]> {
+  return (await readdir(folder)).sort();
+}
+
+async function signIn() {
+  for (const [label, text] of [
+    ["E-Mail-Adresse", OWNER.email],
+    ["Passwort", OWNER.password],
+  ]) {
+    const field = await session.field(label);
+    await field.clear();
+    await field.type(text);
+  }
+  await (await session.button("Willkommen zurück")).click();
+  await session.waitFor(
+    "the workspace",
+    `return document.querySelector(".app-shell .profile-card") !== null;`,
+  );
+}
+
+beforeAll(async () => {
+  folder = await mkdtemp(join(tmpdir(), "tessaline-reports-"));
+  backend = await startFakeBackend();
+  driver = await startDriver({ cwd: folder });
+  session = await driver.session();
+  await session.navigate(appStartPage);
+  await session.execute(`localStorage.setItem("tessaline.backend-url", arguments[0]);`, [backend.url]);
+  await session.navigate(appStartPage);
+  await session.waitFor("the sign-in form", `return document.querySelector(".login-card") !== null;`);
+});
+
+afterAll(async () => {
+  await session?.close();
+  await driver?.stop();
+  await backend?.close();
+  if (folder) await rm(folder, { recursive: true, force: true });
+});
+
+describe("reports inside the desktop shell", () => {
+  it("saves through the real dialog, writes nothing on Escape, and shares by saving", async () => {
+    // A stored name that would steer the dialog out of its folder: offered as its last component.
+    const mac = backend.db.reports.find((entry) => entry.title === "Mac Studio – Wochenbericht")!;
+    mac.file_name = "../../mac-studio/wochenbericht";
+    const events = backend.db.reports.find((entry) => entry.title === "Wöchentliche Ereignisübersicht")!;
+
+    await signIn();
+    await click(`//nav//button[normalize-space(.)='Berichte']`);
+    await session.waitFor(
+      "the reports page",
+      `return document.querySelector(".reports-page .report-table") !== null;`,
+    );
+    expect(await session.execute<number>(`return window.innerWidth;`)).toBeGreaterThanOrEqual(1400);
+    await shot("reports-page");
+
+    // Both dialogs in the desktop window; a new report through the first.
+    await (await session.button("Bericht planen")).click();
+    await session.waitFor(
+      "the schedule dialog",
+      `return document.querySelector("#schedule-modal-title") !== null;`,
+    );
+    await shot("reports-schedule-dialog");
+    await (await session.button("Abbrechen")).click();
+    await (await session.button("Bericht erstellen")).click();
+    await session.waitFor(
+      "the report dialog",
+      `return document.querySelector("#report-modal-title") !== null;`,
+    );
+    await (await session.field("Titel (optional)")).type("Desktop Wochenbericht");
+    await shot("reports-report-dialog");
+    await (await session.button("PDF erstellen")).click();
+    await waitForToast("Bericht wurde erzeugt und gespeichert.");
+    const created = backend.db.reports.find((entry) => entry.title === "Desktop Wochenbericht")!;
+    expect(created).toBeDefined();
+    await waitForNoToast();
+
+    // "Lokal speichern": the real dialog opens with the reduced name; accepting it writes the
+    // backend's document byte for byte into the folder the dialog opened in.
+    await rowButton("Mac Studio – Wochenbericht", "Lokal speichern");
+    const first = await saveDialog();
+    await shot("reports-save-dialog");
+    await answerDialog(first, "Return");
+    await waitForToast("Bericht wurde lokal gespeichert.");
+    expect(await savedFiles()).toEqual(["wochenbericht.pdf"]);
+    const saved = join(folder, "wochenbericht.pdf");
+    expect((await readFile(saved)).equals(backend.db.reportFiles.get(mac.id)!)).toBe(true);
+    await run("qpdf", ["--check", saved]);
+    await run("pdftoppm", [
+      "-png",
+      "-r",
+      "60",
+      "-singlefile",
+      saved,
+      (await artifactPath("desktop", "reports-saved")) + "",
+    ]);
+    await waitForNoToast();
+
+    // Escape: nothing is written and no toast appears.
+    await rowButton("Wöchentliche Ereignisübersicht", "Lokal speichern");
+    await answerDialog(await saveDialog(), "Escape");
+    await new Promise((r) => setTimeout(r, 1000));
+    expect(await toastText()).toBeNull();
+    expect(await savedFiles()).toEqual(["wochenbericht.pdf"]);
+
+    // Sharing: WebKitGTK has no share sheet for files, so the save dialog stands in for it.
+    const shareSheet = await session.execute<string>(
+      `return typeof navigator.share === "function" && typeof navigator.canShare === "function" ? "present" : "absent";`,
+    );
+    expect(shareSheet).toBe("absent");
+    await rowButton("Desktop Wochenbericht", "Über das Betriebssystem teilen");
+    await answerDialog(await saveDialog(), "Return");
+    await waitForToast("Bericht wurde lokal gespeichert.");
+    expect(await savedFiles()).toEqual([created.file_name, "wochenbericht.pdf"].sort());
+    expect(
+      (await readFile(join(folder, created.file_name))).equals(backend.db.reportFiles.get(created.id)!),
+    ).toBe(true);
+    // Dismissing the fallback's dialog writes nothing either.
+    await waitForNoToast();
+    await rowButton("Wöchentliche Ereignisübersicht", "Über das Betriebssystem teilen");
+    await answerDialog(await saveDialog(), "Escape");
+    await new Promise((r) => setTimeout(r, 1000));
+    expect(await toastText()).toBeNull();
+    expect(await savedFiles()).toHaveLength(2);
+
+    const downloads = backend.requests({ method: "GET" }).filter((entry) => entry.path.endsWith("/download"));
+    expect(downloads.map((entry) => entry.path.split("/")[4])).toEqual([
+      mac.id,
+      events.id,
+      created.id,
+      events.id,
+    ]);
+    for (const request of downloads) expect(request.headers["user-agent"]).toBe("TessalineControl");
+  });
+});

@@ -1,0 +1,59 @@
+import { Users } from "lucide-react";
+import type { Invitation } from "../api/records";
+import { EmptyState } from "../app/EmptyState";
+import { initials } from "../app/initials";
+import { formatCalendarDate } from "./organizationRules";
+
+export interface InvitationsPanelProps {
+  invitations: readonly Invitation[];
+  /** `members.invite`: pending invitations can be revoked. */
+  canRevoke: boolean;
+  onRevokeInvitation: (invitationId: string) => void;
+}
+
+/** The organisation's invitations; the status key is shown as the backend sends it. */
+export function InvitationsPanel({ invitations, canRevoke, onRevokeInvitation }: InvitationsPanelProps) {
+  return (
+    <section className="panel">
+      <div className="panel-header">
+        <div>
+          <h2>Einladungen</h2>
+          <p>Zeitlich begrenzte Zugänge für neue und bestehende Konten</p>
+        </div>
+      </div>
+      <div className="member-list">
+        {invitations.length === 0 ? (
+          <EmptyState
+            icon={<Users />}
+            title="Keine Einladungen"
+            detail="Offene und abgeschlossene Einladungen erscheinen hier."
+          />
+        ) : (
+          invitations.map((invitation) => (
+            <div className="member-row" key={invitation.id}>
+              <span className="avatar">{initials(invitation.email)}</span>
+              <div>
+                <strong>{invitation.email}</strong>
+                <small>
+                  {invitation.role_name} · {invitation.status}
+                </small>
+              </div>
+              <span className="invitation-expiry" title="Gültig bis">
+                {formatCalendarDate(invitation.expires_at)}
+              </span>
+              {canRevoke && invitation.status === "pending" ? (
+                <button
+                  type="button"
+                  className="secondary-button"
+                  onClick={() => onRevokeInvitation(invitation.id)}
+                >
+                  Widerrufen
+                </button>
+              ) : null}
+            </div>
+          ))
+        )}
+      </div>
+    </section>
+  );
+}

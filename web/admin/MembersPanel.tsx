@@ -1,0 +1,111 @@
+import { Search, X } from "lucide-react";
+import { useState } from "react";
+import type { Member, MemberStatus, Role } from "../api/records";
+import { EmptyState } from "../app/EmptyState";
+import { IconButton } from "../app/IconButton";
+import { initials } from "../app/initials";
+import {
+  activeMemberCount,
+  matchesMemberSearch,
+  memberRowGates,
+  memberStatusLabel,
+  toggledMemberStatus,
+  type SettingsGates,
+} from "./organizationRules";
+
+export interface MembersPanelProps {
+  members: readonly Member[];
+  roles: readonly Role[];
+  gates: SettingsGates;
+  onUpdateMember: (memberId: string, roleId: string, status: MemberStatus) => void;
+  onRemoveMember: (memberId: string) => void;
+}
+
+/** The members of the organisation with their role, status and removal, as far as the gates allow. */
+export function MembersPanel({ members, roles, gates, onUpdateMember, onRemoveMember }: MembersPanelProps) {
+  const [query, setQuery] = useState("");
+  const shown = members.filter((member) => matchesMemberSearch(member, query));
+
+  return (
+    <section className="panel">
+      <div className="panel-header">
+        <div>
+          <h2>Mitglieder</h2>
+          <p>{activeMemberCount(members)} aktive Konten</p>
+        </div>
+        <div className="table-search">
+          <Search aria-hidden="true" />
+          <input
+            type="text"
+            aria-label="Mitglieder durchsuchen"
+            placeholder="Mitglied suchen …"
+            value={query}
+            onChange={(event) => setQuery(event.target.value)}
+          />
+        </div>
+      </div>
+      <div className="member-list">
+        {shown.map((member) => (
+          <MemberRow
+            key={member.id}
+            member={member}
+            roles={roles}
+            gates={gates}
+            onUpdateMember={onUpdateMember}
+            onRemoveMember={onRemoveMember}
+          />
+        ))}
+        {shown.length === 0 && members.length > 0 ? (
+          <EmptyState icon={<Search />} title="Keine Treffer" detail="Kein Mitglied passt zu dieser Suche." />
+        ) : null}
+      </div>
+    </section>
+  );
+}
+
+function MemberRow({
+  member,
+  roles,
+  gates,
+  onUpdateMember,
+  onRemoveMember,
+}: Omit<MembersPanelProps, "members"> & { member: Member }) {
+  const row = memberRowGates(gates, member);
+  const active = member.status === "active";
+  return (
+    <div className="member-row">
+      <span className="avatar">{initials(member.display_name)}</span>
+      <div>
+        <strong>{member.display_name}</strong>
+        <small>{member.email}</small>
+      </div>
+      <select
+        aria-label={`Rolle für ${member.display_name}`}
+        value={member.role_id}
+        disabled={!row.roleEditable}
+        // The choice shows the workspace's role until the root has put the answer in.
+        onChange={(event) => onUpdateMember(member.id, event.target.value, member.status)}
+      >
+        {roles.map((role) => (
+          <option key={role.id} value={role.id}>
+            {role.name}
+          </option>
+        ))}
+      </select>
+      <button
+        type="button"
+        className={`member-status ${active ? "active" : "suspended"}`}
+        title={row.statusEditable ? (active ? "Mitglied sperren" : "Mitglied reaktivieren") : undefined}
+        disabled={!row.statusEditable}
+        onClick={() => onUpdateMember(member.id, member.role_id, toggledMemberStatus(member.status))}
+      >
+        {memberStatusLabel(member.status)}
+      </button>
+      {row.removable ? (
+        <IconButton label="Mitglied entfernen" onClick={() => onRemoveMember(member.id)}>
+          <X aria-hidden="true" />
+        </IconButton>
+      ) : null}
+    </div>
+  );
+}
