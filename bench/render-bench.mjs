@@ -75,8 +75,10 @@ function baselineSource(revision) {
   const root = resolve(workDir, "baseline-src");
   rmSync(root, { recursive: true, force: true });
   mkdirSync(root, { recursive: true });
-  const archive = execFileSync("git", ["-C", repository, "archive", revision, "web"]);
-  execFileSync("tar", ["-x", "-C", root], { input: archive });
+  // Through a file: the client's tree is larger than a child process's output buffer.
+  const archive = resolve(workDir, "baseline.tar");
+  execFileSync("git", ["-C", repository, "archive", `--output=${archive}`, revision, "web"]);
+  execFileSync("tar", ["-x", "-f", archive, "-C", root]);
   cpSync(resolve(repository, "bench/render"), resolve(root, "bench/render"), { recursive: true });
   return root;
 }
