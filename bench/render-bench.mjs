@@ -1,13 +1,13 @@
-// Render benchmark: the dashboard, the devices page and the alerts page with generated workspaces of
-// 100, 1,000 and 5,000 devices, in Debian's Chromium and in a bare WebKitGTK window (the engine of
-// the desktop shell, driven by WebKitWebDriver). For each page it prints the median milliseconds of
-// the first render (React's commit plus the engine's style and layout) and of one interaction: a
-// search keystroke on the devices page, a filter change on the alerts page. A last row shows the
-// alerts page with 20,000 alerts, as from a backend that ignores the list limit. It prints numbers
-// only; nothing here passes or fails.
+// Render benchmark: the dashboard, the devices page, the alerts page, the remote-actions page and the
+// reports page with generated workspaces of 100, 1,000 and 5,000 devices, in Debian's Chromium and in
+// a bare WebKitGTK window (the engine of the desktop shell, driven by WebKitWebDriver). For each page
+// it prints the median milliseconds of the first render (React's commit plus the engine's style and
+// layout) and of one interaction: a search keystroke on the devices page, a filter change on the
+// alerts and remote-actions pages. A last row shows the alerts page with 20,000 alerts, as from a
+// backend that ignores the list limit. It prints numbers only; nothing here passes or fails.
 //
 //   tests/support/session.sh node bench/render-bench.mjs [runs=7] [counts=100,1000,5000]
-//       [--engines=chromium,webkitgtk] [--pages=overview,devices,alerts] [--baseline=<git revision>]
+//       [--engines=chromium,webkitgtk] [--pages=overview,devices,alerts,actions,reports] [--baseline=<git revision>]
 //
 // With --baseline the same benchmark page is also built from the client of that revision and both
 // are measured side by side in one run, runs interleaved. WebKitGTK needs the built bare window
@@ -33,7 +33,7 @@ const flags = Object.fromEntries(
 const runs = Number(positional[0] ?? 7);
 const counts = (positional[1] ?? "100,1000,5000").split(",").map(Number);
 const engines = (flags.engines ?? "chromium,webkitgtk").split(",");
-const pages = (flags.pages ?? "overview,devices,alerts").split(",");
+const pages = (flags.pages ?? "overview,devices,alerts,actions,reports").split(",");
 const floodAlerts = 20_000;
 const warmUpRounds = 3;
 
@@ -196,6 +196,13 @@ async function measureOnce(engine, scenario) {
   if (pages.includes("alerts")) {
     figures["alerts: first render"] = await firstRender(engine, "alerts", devices, alerts);
     figures["alerts: filter change"] = (await engine.call("filter", "Alle")).ms;
+  }
+  if (pages.includes("actions")) {
+    figures["remote actions: first render"] = await firstRender(engine, "actions", devices, alerts);
+    figures["remote actions: filter change"] = (await engine.call("filter", "Aktiv")).ms;
+  }
+  if (pages.includes("reports")) {
+    figures["reports: first render"] = await firstRender(engine, "reports", devices, alerts);
   }
   return figures;
 }

@@ -7,7 +7,7 @@
 // benchmark's client only; the program trusts the system store alone). Numbers only: nothing here
 // passes or fails. After scripts/build.sh:
 //
-//   tests/support/session.sh node bench/workspace-bench.mjs [runs=3] [counts=100,250] [delay-ms=20]
+//   tests/support/session.sh node bench/workspace-bench.mjs [runs=3] [counts=100,1000] [delay-ms=20]
 
 import { execFile, execFileSync, spawn } from "node:child_process";
 import { createReadStream, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
@@ -20,7 +20,7 @@ import { chromium } from "playwright-core";
 import { OWNER, startFakeBackend } from "../tests/backend/server.mjs";
 
 const runs = Number(process.argv[2] ?? 3);
-const counts = (process.argv[3] ?? "100,250").split(",").map(Number);
+const counts = (process.argv[3] ?? "100,1000").split(",").map(Number);
 const delayMs = Number(process.argv[4] ?? 20);
 const buildDir = resolve(process.env.BUILD_DIR ?? "build");
 const webOut = resolve(process.env.TESSALINE_WEB_OUT ?? join(buildDir, "web-dist"));

@@ -2,8 +2,9 @@ import type { AlertEvent, Device, SeriesPoint, TelemetrySample, Workspace } from
 import { createDemoWorkspace } from "../../web/demo";
 
 // A deterministic workspace of `count` devices with the latest samples and two hours of series that
-// the dashboard and the device views read, and `alertCount` alerts (the backend sends at most 200
-// unless it ignores the limit), for measuring how rendering scales with the fleet.
+// the dashboard and the device views read, `alertCount` alerts (the backend sends at most 200
+// unless it ignores the limit), remote actions and reports, for measuring how rendering scales with
+// the fleet.
 
 const platforms = ["linux", "windows", "macos"] as const;
 const points = 24;
@@ -108,5 +109,22 @@ export function generateWorkspace(
     status: index % 4 === 0 ? "acknowledged" : index % 5 === 0 ? "resolved" : "open",
   }));
 
-  return { ...base, devices, metrics, series, snapshots: {}, modules: {}, alerts };
+  // Remote actions and reports as far as the backend sends them (at most 200 each), the demo's
+  // entries over and over, each on a device of the fleet.
+  const listed = Math.min(200, count);
+  const remoteActions = Array.from({ length: listed }, (_, index) => ({
+    ...base.remoteActions[index % base.remoteActions.length],
+    id: `bench-action-${index}`,
+    device_id: devices[(index * 7) % count].id,
+  }));
+  const reports = Array.from({ length: listed }, (_, index) => {
+    const template = base.reports[index % base.reports.length];
+    return {
+      ...template,
+      id: `bench-report-${index}`,
+      device_id: template.device_id === null ? null : devices[(index * 11) % count].id,
+    };
+  });
+
+  return { ...base, devices, metrics, series, snapshots: {}, modules: {}, alerts, remoteActions, reports };
 }

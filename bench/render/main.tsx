@@ -1,9 +1,11 @@
 import { flushSync } from "react-dom";
 import { createRoot, type Root } from "react-dom/client";
 import type { Workspace } from "../../web/api/records";
+import { RemoteActionsPage } from "../../web/actions/RemoteActionsPage";
 import { AlertsPage } from "../../web/alerts/AlertsPage";
 import { DevicesPage } from "../../web/devices/DevicesPage";
 import { OverviewPage } from "../../web/devices/OverviewPage";
+import { ReportsPage } from "../../web/reports/ReportsPage";
 import "../../web/theme/index.css";
 import { generateWorkspace } from "./generateWorkspace";
 
@@ -12,7 +14,9 @@ import { generateWorkspace } from "./generateWorkspace";
 // page is built from older revisions of the client for side-by-side figures, so it uses only the
 // pages' public props.
 
-export type BenchPage = "overview" | "devices" | "alerts";
+export type BenchPage = "overview" | "devices" | "alerts" | "actions" | "reports";
+
+const done = () => Promise.resolve();
 
 const workspaces = new Map<string, Workspace>();
 let root: Root | undefined;
@@ -34,7 +38,19 @@ function page(kind: BenchPage, workspace: Workspace) {
     case "devices":
       return <DevicesPage workspace={workspace} selectedId="" onSelect={() => undefined} />;
     case "alerts":
-      return <AlertsPage workspace={workspace} onAcknowledge={() => Promise.resolve()} />;
+      return <AlertsPage workspace={workspace} onAcknowledge={done} />;
+    case "actions":
+      return <RemoteActionsPage workspace={workspace} onCreate={done} onApprove={done} onCancel={done} />;
+    case "reports":
+      return (
+        <ReportsPage
+          workspace={workspace}
+          onGenerate={done}
+          onDownload={done}
+          onCreateSchedule={done}
+          onToggleSchedule={done}
+        />
+      );
   }
 }
 
@@ -84,7 +100,7 @@ function keystroke(text: string): { ms: number; listed: number } {
   return { ms: performance.now() - start, listed: document.querySelectorAll(".device-list button").length };
 }
 
-/** Presses the filter button `label` of the mounted alerts page; milliseconds to layout. */
+/** Presses the filter button `label` of the mounted alerts or remote-actions page; milliseconds to layout. */
 function filter(label: string): { ms: number } {
   const button = [...document.querySelectorAll<HTMLButtonElement>(".segmented button")].find(
     (candidate) => candidate.textContent === label,
