@@ -28,6 +28,8 @@ const shellBinary = join(buildDir, "shell/tessaline-control");
 const httpBench = join(buildDir, "bench/tessaline_http_bench");
 const artifacts = resolve(process.env.TESSALINE_ARTIFACTS ?? "test-artifacts", "bench");
 const timeout = 120_000;
+// A thousand devices take tens of seconds to load, and minutes on a busy machine.
+const workspaceTimeout = 600_000;
 const run = promisify(execFile);
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -120,7 +122,7 @@ async function startShell() {
       await call("POST", `/element/${button}/click`, {});
     },
     async workspaceShown() {
-      for (let i = 0; i < timeout / 50; i++) {
+      for (const started = Date.now(); Date.now() - started < workspaceTimeout;) {
         if (await execute(`return document.querySelector(".app-shell .profile-card") !== null;`)) return;
         await sleep(50);
       }
@@ -163,7 +165,7 @@ async function startChromium(siteUrl) {
       await page.getByRole("button", { name: "Willkommen zurück" }).click();
     },
     async workspaceShown() {
-      await page.locator(".app-shell .profile-card").waitFor({ timeout });
+      await page.locator(".app-shell .profile-card").waitFor({ timeout: workspaceTimeout });
     },
     async screenshot(file) {
       await page.screenshot({ path: file });
