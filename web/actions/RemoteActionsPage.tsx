@@ -170,7 +170,7 @@ export function RemoteActionsPage({ workspace, onCreate, onApprove, onCancel }: 
           </button>
         </div>
       </header>
-      <section className="action-stats">
+      <section className="stat-tiles action-stats">
         <StatCard icon={<ShieldCheck />} figure={counts.pending} label="Warten auf zweite Freigabe" />
         <StatCard icon={<Activity />} figure={counts.active} label="Geplant oder in Ausführung" />
         <StatCard icon={<CircleCheck />} figure={counts.succeeded} label="Erfolgreich abgeschlossen" />

@@ -397,7 +397,7 @@ export function ReportsPage({
         }
       />
 
-      <section className="report-stats">
+      <section className="stat-tiles report-stats">
         <ReportStat icon={<FileText />} value={figures.total} label="Berichte gesamt" />
         <ReportStat icon={<CircleCheck />} value={figures.completed} label="Erfolgreich erzeugt" />
         <ReportStat icon={<CalendarClock />} value={figures.activeSchedules} label="Aktive Zeitpläne" />
