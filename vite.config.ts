@@ -1,4 +1,5 @@
 import { resolve } from "node:path";
+import { brotliCompressSync, constants, gzipSync } from "node:zlib";
 import { defineConfig, type Plugin } from "vite";
 
 // One entry, one script, one stylesheet: the desktop shell embeds exactly what this build writes.
@@ -41,8 +42,36 @@ function linkAssociation(): Plugin {
   };
 }
 
+// After every build: the sizes of the script and the stylesheet as they travel, raw, with gzip and
+// with brotli at quality 11 (as the asset table stores them). A figure to watch, not a check.
+function bundleSizes(): Plugin {
+  const grouped = (bytes: number) => bytes.toLocaleString("en-US");
+  return {
+    name: "tessaline-bundle-sizes",
+    writeBundle(_options, bundle) {
+      for (const file of Object.values(bundle)) {
+        const kind = file.fileName.endsWith(".js")
+          ? "script"
+          : file.fileName.endsWith(".css")
+            ? "stylesheet"
+            : null;
+        if (!kind) continue;
+        const source = file.type === "chunk" ? file.code : file.source;
+        const bytes = typeof source === "string" ? Buffer.from(source) : Buffer.from(source);
+        const brotli = brotliCompressSync(bytes, {
+          params: { [constants.BROTLI_PARAM_QUALITY]: 11, [constants.BROTLI_PARAM_SIZE_HINT]: bytes.length },
+        });
+        console.log(
+          `${kind} ${file.fileName}: ${grouped(bytes.length)} B, gzip ${grouped(gzipSync(bytes, { level: 9 }).length)} B, ` +
+            `brotli q11 ${grouped(brotli.length)} B`,
+        );
+      }
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [linkAssociation()],
+  plugins: [linkAssociation(), bundleSizes()],
   root: resolve(__dirname, "web"),
   publicDir: resolve(__dirname, "web/public"),
   base: "/",

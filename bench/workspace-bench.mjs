@@ -7,7 +7,7 @@
 // benchmark's client only; the program trusts the system store alone). Numbers only: nothing here
 // passes or fails. After scripts/build.sh:
 //
-//   tests/support/session.sh node bench/workspace-bench.mjs [runs=3] [counts=100,250] [delay-ms=20]
+//   tests/support/session.sh node bench/workspace-bench.mjs [runs=3] [counts=100,1000] [delay-ms=20]
 
 import { execFile, execFileSync, spawn } from "node:child_process";
 import { createReadStream, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
@@ -20,7 +20,7 @@ import { chromium } from "playwright-core";
 import { OWNER, startFakeBackend } from "../tests/backend/server.mjs";
 
 const runs = Number(process.argv[2] ?? 3);
-const counts = (process.argv[3] ?? "100,250").split(",").map(Number);
+const counts = (process.argv[3] ?? "100,1000").split(",").map(Number);
 const delayMs = Number(process.argv[4] ?? 20);
 const buildDir = resolve(process.env.BUILD_DIR ?? "build");
 const webOut = resolve(process.env.TESSALINE_WEB_OUT ?? join(buildDir, "web-dist"));
@@ -28,6 +28,8 @@ const shellBinary = join(buildDir, "shell/tessaline-control");
 const httpBench = join(buildDir, "bench/tessaline_http_bench");
 const artifacts = resolve(process.env.TESSALINE_ARTIFACTS ?? "test-artifacts", "bench");
 const timeout = 120_000;
+// A thousand devices take tens of seconds to load, and minutes on a busy machine.
+const workspaceTimeout = 600_000;
 const run = promisify(execFile);
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -120,7 +122,7 @@ async function startShell() {
       await call("POST", `/element/${button}/click`, {});
     },
     async workspaceShown() {
-      for (let i = 0; i < timeout / 50; i++) {
+      for (const started = Date.now(); Date.now() - started < workspaceTimeout;) {
         if (await execute(`return document.querySelector(".app-shell .profile-card") !== null;`)) return;
         await sleep(50);
       }
@@ -163,7 +165,7 @@ async function startChromium(siteUrl) {
       await page.getByRole("button", { name: "Willkommen zurück" }).click();
     },
     async workspaceShown() {
-      await page.locator(".app-shell .profile-card").waitFor({ timeout });
+      await page.locator(".app-shell .profile-card").waitFor({ timeout: workspaceTimeout });
     },
     async screenshot(file) {
       await page.screenshot({ path: file });

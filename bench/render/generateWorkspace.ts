@@ -2,7 +2,9 @@ import type { AlertEvent, Device, SeriesPoint, TelemetrySample, Workspace } from
 import { createDemoWorkspace } from "../../web/demo";
 
 // A deterministic workspace of `count` devices with the latest samples and two hours of series that
-// the dashboard and the device views read, for measuring how rendering scales with the fleet.
+// the dashboard and the device views read, `alertCount` alerts (the backend sends at most 200
+// unless it ignores the limit), remote actions and reports, for measuring how rendering scales with
+// the fleet.
 
 const platforms = ["linux", "windows", "macos"] as const;
 const points = 24;
@@ -17,7 +19,11 @@ function random(seed: number): () => number {
   };
 }
 
-export function generateWorkspace(count: number, now = Date.parse("2026-03-01T12:00:00.000Z")): Workspace {
+export function generateWorkspace(
+  count: number,
+  alertCount = Math.min(200, count),
+  now = Date.parse("2026-03-01T12:00:00.000Z"),
+): Workspace {
   const base = createDemoWorkspace(now);
   const next = random(count);
   const at = (index: number) => new Date(now - (points - 1 - index) * stepMs).toISOString();
@@ -95,13 +101,30 @@ export function generateWorkspace(count: number, now = Date.parse("2026-03-01T12
   }
 
   const template = base.alerts[0];
-  const alerts: AlertEvent[] = Array.from({ length: Math.min(200, count) }, (_, index) => ({
+  const alerts: AlertEvent[] = Array.from({ length: alertCount }, (_, index) => ({
     ...template,
     id: `bench-alert-${index}`,
-    device_id: devices[index].id,
+    device_id: devices[index % count].id,
     severity: index % 3 === 0 ? "critical" : "warning",
-    status: index % 4 === 0 ? "acknowledged" : "open",
+    status: index % 4 === 0 ? "acknowledged" : index % 5 === 0 ? "resolved" : "open",
   }));
 
-  return { ...base, devices, metrics, series, snapshots: {}, modules: {}, alerts };
+  // Remote actions and reports as far as the backend sends them (at most 200 each), the demo's
+  // entries over and over, each on a device of the fleet.
+  const listed = Math.min(200, count);
+  const remoteActions = Array.from({ length: listed }, (_, index) => ({
+    ...base.remoteActions[index % base.remoteActions.length],
+    id: `bench-action-${index}`,
+    device_id: devices[(index * 7) % count].id,
+  }));
+  const reports = Array.from({ length: listed }, (_, index) => {
+    const template = base.reports[index % base.reports.length];
+    return {
+      ...template,
+      id: `bench-report-${index}`,
+      device_id: template.device_id === null ? null : devices[(index * 11) % count].id,
+    };
+  });
+
+  return { ...base, devices, metrics, series, snapshots: {}, modules: {}, alerts, remoteActions, reports };
 }

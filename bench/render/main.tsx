@@ -1,34 +1,57 @@
 import { flushSync } from "react-dom";
 import { createRoot, type Root } from "react-dom/client";
 import type { Workspace } from "../../web/api/records";
+import { RemoteActionsPage } from "../../web/actions/RemoteActionsPage";
+import { AlertsPage } from "../../web/alerts/AlertsPage";
 import { DevicesPage } from "../../web/devices/DevicesPage";
 import { OverviewPage } from "../../web/devices/OverviewPage";
+import { ReportsPage } from "../../web/reports/ReportsPage";
 import "../../web/theme/index.css";
 import { generateWorkspace } from "./generateWorkspace";
 
 // The page side of the render benchmark: the node script calls these through `window.renderBench`.
-// Every figure includes React's commit and the browser's style and layout of the result.
+// Every figure includes React's commit and the engine's style and layout of the result. The same
+// page is built from older revisions of the client for side-by-side figures, so it uses only the
+// pages' public props.
 
-export type BenchPage = "overview" | "devices";
+export type BenchPage = "overview" | "devices" | "alerts" | "actions" | "reports";
 
-const workspaces = new Map<number, Workspace>();
+const done = () => Promise.resolve();
+
+const workspaces = new Map<string, Workspace>();
 let root: Root | undefined;
 let host: HTMLElement | undefined;
-/** React's share of the last first render, before style and layout. */
-let lastCommitMs = 0;
 
-function workspaceOf(count: number): Workspace {
-  let workspace = workspaces.get(count);
-  if (!workspace) workspaces.set(count, (workspace = generateWorkspace(count)));
+function workspaceOf(devices: number, alerts: number): Workspace {
+  const key = `${devices}/${alerts}`;
+  let workspace = workspaces.get(key);
+  if (!workspace) workspaces.set(key, (workspace = generateWorkspace(devices, alerts)));
   return workspace;
 }
 
 function page(kind: BenchPage, workspace: Workspace) {
-  return kind === "overview" ? (
-    <OverviewPage workspace={workspace} onOpenDevice={() => undefined} onOpenAlerts={() => undefined} />
-  ) : (
-    <DevicesPage workspace={workspace} selectedId="" onSelect={() => undefined} />
-  );
+  switch (kind) {
+    case "overview":
+      return (
+        <OverviewPage workspace={workspace} onOpenDevice={() => undefined} onOpenAlerts={() => undefined} />
+      );
+    case "devices":
+      return <DevicesPage workspace={workspace} selectedId="" onSelect={() => undefined} />;
+    case "alerts":
+      return <AlertsPage workspace={workspace} onAcknowledge={done} />;
+    case "actions":
+      return <RemoteActionsPage workspace={workspace} onCreate={done} onApprove={done} onCancel={done} />;
+    case "reports":
+      return (
+        <ReportsPage
+          workspace={workspace}
+          onGenerate={done}
+          onDownload={done}
+          onCreateSchedule={done}
+          onToggleSchedule={done}
+        />
+      );
+  }
 }
 
 function unmount() {
@@ -38,13 +61,18 @@ function unmount() {
 }
 
 /** Generates the workspace ahead of measuring, so that generation never counts. */
-function prepare(count: number): number {
-  return workspaceOf(count).devices.length;
+function prepare(devices: number, alerts: number): number {
+  return workspaceOf(devices, alerts).devices.length;
+}
+
+/** Takes the mounted page away; the script then leaves the engine idle for a moment, as between a user's clicks. */
+function clear(): void {
+  unmount();
 }
 
 /** Mounts the page afresh and returns milliseconds until its first frame is laid out. */
-function firstRender(kind: BenchPage, count: number): number {
-  const workspace = workspaceOf(count);
+function firstRender(kind: BenchPage, devices: number, alerts: number): number {
+  const workspace = workspaceOf(devices, alerts);
   unmount();
   const frame = document.createElement("div");
   frame.className = "app-shell";
@@ -54,7 +82,6 @@ function firstRender(kind: BenchPage, count: number): number {
   root = createRoot(frame.querySelector("main")!);
   const start = performance.now();
   flushSync(() => root!.render(page(kind, workspace)));
-  lastCommitMs = performance.now() - start;
   void frame.offsetHeight;
   return performance.now() - start;
 }
@@ -70,19 +97,30 @@ function keystroke(text: string): { ms: number; listed: number } {
     input.dispatchEvent(new Event("input", { bubbles: true }));
   });
   void document.body.offsetHeight;
-  const ms = performance.now() - start;
-  return { ms, listed: document.querySelectorAll(".device-list button").length };
+  return { ms: performance.now() - start, listed: document.querySelectorAll(".device-list button").length };
+}
+
+/** Presses the filter button `label` of the mounted alerts or remote-actions page; milliseconds to layout. */
+function filter(label: string): { ms: number } {
+  const button = [...document.querySelectorAll<HTMLButtonElement>(".segmented button")].find(
+    (candidate) => candidate.textContent === label,
+  )!;
+  const start = performance.now();
+  flushSync(() => button.click());
+  void document.body.offsetHeight;
+  return { ms: performance.now() - start };
 }
 
 declare global {
   interface Window {
     renderBench: {
       prepare: typeof prepare;
+      clear: typeof clear;
       firstRender: typeof firstRender;
-      commitShare: () => number;
       keystroke: typeof keystroke;
+      filter: typeof filter;
     };
   }
 }
 
-window.renderBench = { prepare, firstRender, commitShare: () => lastCommitMs, keystroke };
+window.renderBench = { prepare, clear, firstRender, keystroke, filter };

@@ -180,6 +180,134 @@ const GiB = 1024 ** 3;
 const TB = 1000 ** 4;
 
 /**
+ * @typedef {Omit<TelemetryProfile, "index" | "bootedAt"> & { uptimeDays: number }} DeviceProfile
+ */
+
+/**
+ * Adds a device with its telemetry profile, agent modules and inventory.
+ * @param {Db} db
+ * @param {number} now
+ * @param {Row} org
+ * @param {Row} record
+ * @param {DeviceProfile} profile
+ * @param {number | null} lastSeenSeconds seconds since the last contact; null: never connected
+ * @returns {Row}
+ */
+function addDevice(db, now, org, record, profile, lastSeenSeconds) {
+  const DAY = 86_400;
+  const id = seedUuid(`device:${record.hostname}`);
+  const online = record.connection_status === "online";
+  const lastSeenAt = lastSeenSeconds === null ? null : now - lastSeenSeconds * 1000;
+  const { uptimeDays, ...rest } = profile;
+  db.devices.push({
+    id,
+    organization_id: org.id,
+    ...record,
+    lifecycle_status: "active",
+    last_seen_at: lastSeenAt === null ? null : new Date(lastSeenAt).toISOString(),
+  });
+  db.deviceState.set(id, {
+    profile: {
+      ...rest,
+      index: db.devices.length - 1,
+      bootedAt: (lastSeenAt ?? now) - uptimeDays * DAY * 1000,
+    },
+    onlineLagSeconds: online ? /** @type {number} */ (lastSeenSeconds) : null,
+  });
+  db.modules.set(
+    id,
+    moduleCatalog.map(([key, name, category, description, privacy_level, is_enabled]) => ({
+      key,
+      name,
+      category,
+      description,
+      privacy_level,
+      is_enabled,
+      settings: key === "system.processes" ? { top_n: 25 } : {},
+    })),
+  );
+  if (lastSeenAt !== null)
+    db.snapshots.set(id, inventory(record, profile, new Date(lastSeenAt).toISOString()));
+  else db.snapshots.set(id, []);
+  return db.devices[db.devices.length - 1];
+}
+
+/**
+ * Adds an organisation of `count` generated devices, owned by the seeded owner, for trying the client
+ * with a large fleet: names "Flottenrechner 0001" and on, mostly online, a few offline or never
+ * connected, each with the usual modules and inventory and a series point every ten minutes.
+ * @param {Db} db
+ * @param {number} now
+ * @param {number} count
+ * @returns {Row} the organisation
+ */
+export function addFleet(db, now, count) {
+  const DAY = 86_400_000;
+  const number = [...db.organizations.values()].filter((o) => o.slug.startsWith("flotte-")).length + 1;
+  const slug = `flotte-${number}`;
+  const org = {
+    id: seedUuid(`organization:${slug}`),
+    name: number === 1 ? "Marvento Flotte" : `Marvento Flotte ${number}`,
+    slug,
+    is_active: true,
+    created_at: new Date(now - 30 * DAY).toISOString(),
+  };
+  db.organizations.set(org.id, org);
+  const roles = systemRoles(org.id, (key) => seedUuid(`role:${slug}:${key}`));
+  db.roles.push(...roles);
+  const owner = [...db.users.values()].find((u) => u.email === OWNER.email);
+  if (owner) {
+    db.members.push({
+      id: seedUuid(`member:${slug}:${owner.email}`),
+      organization_id: org.id,
+      user_id: owner.id,
+      role_id: roles[0].id,
+      status: "active",
+      created_at: org.created_at,
+    });
+  }
+  const kinds = [
+    ["windows", "Windows 11 Pro", "24H2", "x86_64", "PhysicalDrive0", "C:\\", "Ethernet"],
+    ["linux", "Ubuntu Server", "24.04.2 LTS", "x86_64", "nvme0n1p2", "/", "eth0"],
+    ["macos", "macOS", "15.5 Sequoia", "arm64", "disk3s1", "/", "en0"],
+  ];
+  for (let index = 0; index < count; index += 1) {
+    const [platform, system, version, architecture, disk, mount, nic] = kinds[index % kinds.length];
+    const label = String(index + 1).padStart(4, "0");
+    const status = index % 50 === 7 ? "never_connected" : index % 10 === 3 ? "offline" : "online";
+    addDevice(
+      db,
+      now,
+      org,
+      {
+        agent_version: "0.5.0",
+        name: `Flottenrechner ${label}`,
+        hostname: `${slug}-${label}`,
+        platform,
+        operating_system: system,
+        operating_system_version: version,
+        architecture,
+        connection_status: status,
+        created_at: org.created_at,
+      },
+      {
+        cpuBase: 5 + ((index * 37) % 80),
+        memoryTotal: 16 * GiB,
+        memoryFraction: 0.3 + ((index * 13) % 60) / 100,
+        volumes: [{ disk, mount, total: 512 * 1000 ** 3, usedFraction: 0.2 + ((index * 7) % 70) / 100 }],
+        temperatures: [{ sensor: "cpu", base: 45 + (index % 25) }],
+        interfaces: [{ name: nic, rxRate: 200_000 + (index % 17) * 50_000, txRate: 80_000 }],
+        pendingUpdates: index % 9,
+        uptimeDays: 1 + (index % 40),
+        seriesStepMs: 600_000,
+      },
+      status === "never_connected" ? null : status === "offline" ? 3 * 3600 + index : 20 + (index % 40),
+    );
+  }
+  return org;
+}
+
+/**
  * @param {number} now milliseconds since the epoch
  * @param {{ deviceCount?: number }} [options] deviceCount: devices of the first organisation in all;
  *   beyond the seeded ones they are generated from the seeded ones' profiles (for benchmarks)
@@ -315,51 +443,12 @@ export function createSeed(now, options = {}) {
   );
 
   // Devices.
-  /** @type {Array<[Row, Row, any, number | null]>} what each device was made from, for generated ones */
+  /** @type {Array<[Row, Row, DeviceProfile, number | null]>} what each device was made from, for generated ones */
   const made = [];
-  /**
-   * @param {Row} org
-   * @param {Row} record
-   * @param {Omit<TelemetryProfile, "index" | "bootedAt"> & { uptimeDays: number }} profile
-   * @param {number | null} lastSeenSeconds seconds since the last contact; null: never connected
-   */
+  /** @type {(org: Row, record: Row, profile: DeviceProfile, lastSeenSeconds: number | null) => Row} */
   const device = (org, record, profile, lastSeenSeconds) => {
     made.push([org, record, profile, lastSeenSeconds]);
-    const id = seedUuid(`device:${record.hostname}`);
-    const online = record.connection_status === "online";
-    const lastSeenAt = lastSeenSeconds === null ? null : now - lastSeenSeconds * 1000;
-    const { uptimeDays, ...rest } = profile;
-    db.devices.push({
-      id,
-      organization_id: org.id,
-      ...record,
-      lifecycle_status: "active",
-      last_seen_at: lastSeenAt === null ? null : new Date(lastSeenAt).toISOString(),
-    });
-    db.deviceState.set(id, {
-      profile: {
-        ...rest,
-        index: db.devices.length - 1,
-        bootedAt: (lastSeenAt ?? now) - uptimeDays * DAY * 1000,
-      },
-      onlineLagSeconds: online ? /** @type {number} */ (lastSeenSeconds) : null,
-    });
-    db.modules.set(
-      id,
-      moduleCatalog.map(([key, name, category, description, privacy_level, is_enabled]) => ({
-        key,
-        name,
-        category,
-        description,
-        privacy_level,
-        is_enabled,
-        settings: key === "system.processes" ? { top_n: 25 } : {},
-      })),
-    );
-    if (lastSeenAt !== null)
-      db.snapshots.set(id, inventory(record, profile, new Date(lastSeenAt).toISOString()));
-    else db.snapshots.set(id, []);
-    return db.devices[db.devices.length - 1];
+    return addDevice(db, now, org, record, profile, lastSeenSeconds);
   };
 
   const base = { agent_version: "0.5.0" };

@@ -18,7 +18,7 @@ import { createServer as createTlsServer } from "node:https";
 import { pathToFileURL } from "node:url";
 import * as accounts from "./accounts.mjs";
 import { ApiError, authenticate, expireStale, matchRoute, messages } from "./routes.mjs";
-import { createSeed } from "./seed.mjs";
+import { addFleet, createSeed } from "./seed.mjs";
 
 export * from "./accounts.mjs";
 
@@ -87,6 +87,8 @@ export * from "./accounts.mjs";
  * @property {(fields?: Record<string, any>) => Record<string, any>} addAlert a new open alert, as an agent
  *   would raise it (for the alert poll); defaults: the first organisation's first online device, critical,
  *   `cpu.utilization_percent` 97 over 90, triggered now
+ * @property {(devices: number) => { id: string, name: string }} addFleet a further organisation of the
+ *   owner with that many generated devices (a large fleet); answers its id and name
  * @property {(id: string) => Record<string, any> | null} resolveAlert the alert with the id recovers, as an
  *   agent would report it: status `resolved`, resolved now, reason `recovered`; null when there is no such alert
  * @property {(ms: number) => void} advanceClock moves the server's clock forward
@@ -264,6 +266,12 @@ export async function startFakeBackend(options = {}) {
     return structuredClone(alert);
   };
 
+  /** @param {number} devices */
+  const fleet = (devices) => {
+    const org = addFleet(db, now(), devices);
+    return { id: org.id, name: org.name };
+  };
+
   /** @param {string} id */
   const resolveAlert = (id) => {
     const alert = db.alerts.find((a) => a.id === id);
@@ -371,6 +379,12 @@ export async function startFakeBackend(options = {}) {
       return sendJson(res, 200, { data: null });
     }
     if (key === "POST /alerts") return sendJson(res, 201, { data: addAlert(input) });
+    if (key === "POST /fleet") {
+      if (!Number.isInteger(input.devices) || input.devices < 0 || input.devices > 100_000) {
+        return sendJson(res, 422, { error: { message: "devices must be 0 to 100000", code: "bad_fleet" } });
+      }
+      return sendJson(res, 201, { data: fleet(input.devices) });
+    }
     const resolving = /^POST \/alerts\/([^/]+)\/resolve$/.exec(key);
     if (resolving) {
       const resolved = resolveAlert(decodeURIComponent(resolving[1]));
@@ -608,6 +622,7 @@ export async function startFakeBackend(options = {}) {
     outbox: () => db.outbox,
     expireAccessTokens,
     addAlert,
+    addFleet: fleet,
     resolveAlert,
     advanceClock: (ms) => {
       clockOffset += ms;

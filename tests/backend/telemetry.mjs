@@ -18,6 +18,7 @@
  * @property {NetworkInterface[]} interfaces byte rates per second
  * @property {number} pendingUpdates
  * @property {number} bootedAt milliseconds since the epoch; the counters start here
+ * @property {number} [seriesStepMs] distance of the series points, one minute unless given
  *
  * @typedef {{ category: string, metric_key: string, value: number, unit: string,
  *   labels: Record<string, string>, observed_at: string }} TelemetrySample
@@ -108,7 +109,7 @@ export function latestSamples(p, t) {
 }
 
 /**
- * Raw series points of one metric in [from, to], one per minute (per interface for the counters),
+ * Raw series points of one metric in [from, to], one per step (per interface for the counters),
  * oldest first, at most `limit` (the newest are kept).
  * @param {TelemetryProfile} p
  * @param {string} key
@@ -133,7 +134,8 @@ export function seriesPoints(p, key, { from, to, limit }) {
   /** @type {SeriesPoint[]} */
   const points = [];
   if (sources.length === 0 || !(to >= from)) return points;
-  for (let t = Math.ceil(from / SERIES_STEP_MS) * SERIES_STEP_MS; t <= to; t += SERIES_STEP_MS) {
+  const step = p.seriesStepMs ?? SERIES_STEP_MS;
+  for (let t = Math.ceil(from / step) * step; t <= to; t += step) {
     const observed_at = new Date(t).toISOString();
     for (const source of sources) {
       for (const [value, labels] of source(t)) {

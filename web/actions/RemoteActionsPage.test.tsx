@@ -3,6 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { describe, expect, it, vi } from "vitest";
 import type { RemoteAction, Workspace } from "../api/records";
+import { fakeViewport } from "../app/testing/fakeViewport";
 import { collectUnhandledRejections } from "../app/testing/unhandledRejections";
 import { device, remoteAction } from "../app/testing/workspaceFixture";
 import { RemoteActionsPage, type RemoteActionsPageProps } from "./RemoteActionsPage";
@@ -272,5 +273,37 @@ describe("RemoteActionsPage", () => {
         .getAllByRole("button")
         .map((button) => button.getAttribute("title")),
     ).toEqual(["Aktion abbrechen"]);
+  });
+});
+
+describe("a long action history", () => {
+  it("draws the rows in view of 4,000 actions and approves the row clicked after scrolling", async () => {
+    const view = fakeViewport(660);
+    const many = Array.from({ length: 4000 }, (_, index) =>
+      action({
+        reason: `Wartung ${index}`,
+        status: "pending_approval",
+        requested_by_user_id: "user-2",
+        device_id: index % 2 ? "dev-1" : "dev-2",
+      }),
+    );
+    const onApprove = vi.fn(async () => undefined);
+    render(
+      view.wrap(
+        <RemoteActionsPage
+          workspace={workspaceWith(many)}
+          onCreate={vi.fn(async () => undefined)}
+          onApprove={onApprove}
+          onCancel={vi.fn(async () => undefined)}
+        />,
+      ),
+    );
+    expect(reasons()[0]).toBe("Wartung 0");
+    expect(bodyRows().length).toBeLessThan(40);
+    view.scrollTo(3000 * 66);
+    expect(reasons()).toContain("Wartung 3004");
+    expect(reasons()).not.toContain("Wartung 0");
+    await userEvent.click(within(rowOf("Wartung 3004")).getByRole("button", { name: /Freigeben/ }));
+    expect(onApprove).toHaveBeenCalledWith(many[3004]);
   });
 });

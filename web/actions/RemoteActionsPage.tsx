@@ -1,8 +1,10 @@
 import { Activity, Ban, CircleCheck, Clock, Play, ShieldCheck, Wrench } from "lucide-react";
-import { useState, type ReactNode } from "react";
+import { useMemo, useState, type ReactNode } from "react";
 import type { Device, RemoteAction, RemoteActionRequest, Workspace } from "../api/records";
+import { devicesById } from "../app/devicesById";
 import { formatRelativeTime } from "../app/formatRelativeTime";
 import { ignoreFailure } from "../app/ignoreFailure";
+import { useWindowedRows } from "../app/useWindowedRows";
 import { RemoteActionDialog } from "./RemoteActionDialog";
 import {
   countRemoteActions,
@@ -31,6 +33,8 @@ function text(value: unknown): string {
   if (typeof value === "number" && Number.isFinite(value)) return String(value);
   return "";
 }
+
+const actionKey = (action: RemoteAction) => action.id;
 
 function StatCard({ icon, figure, label }: { icon: ReactNode; figure: ReactNode; label: string }) {
   return (
@@ -133,6 +137,23 @@ export function RemoteActionsPage({ workspace, onCreate, onApprove, onCancel }: 
   const visible = actions.filter((action) => matchesRemoteActionFilter(action, filter));
   const userId = workspace.user?.id;
   const now = Date.now();
+  const devices = useMemo(() => devicesById(workspace.devices), [workspace.devices]);
+  // Only the rows in view are drawn: a backend that ignores the list limit keeps the page usable.
+  const [tableRef, rows] = useWindowedRows({
+    items: visible,
+    rowKey: actionKey,
+    rowHeight: 66,
+    renderRow: (action) => (
+      <ActionRow
+        action={action}
+        device={devices.get(action.device_id)}
+        userId={userId}
+        now={now}
+        onApprove={onApprove}
+        onCancel={onCancel}
+      />
+    ),
+  });
 
   return (
     <div className="page-content remote-actions-page">
@@ -175,7 +196,7 @@ export function RemoteActionsPage({ workspace, onCreate, onApprove, onCancel }: 
             Signiert · zeitlich begrenzt · protokolliert
           </span>
         </div>
-        <div className="action-table">
+        <div className="action-table" ref={tableRef}>
           <div className="action-row action-head">
             <span>Aktion</span>
             <span>Gerät</span>
@@ -184,17 +205,7 @@ export function RemoteActionsPage({ workspace, onCreate, onApprove, onCancel }: 
             <span>Angefordert</span>
             <span />
           </div>
-          {visible.map((action) => (
-            <ActionRow
-              key={action.id}
-              action={action}
-              device={workspace.devices.find((candidate) => candidate.id === action.device_id)}
-              userId={userId}
-              now={now}
-              onApprove={onApprove}
-              onCancel={onCancel}
-            />
-          ))}
+          {rows}
           {visible.length === 0 ? (
             <div className="action-empty">
               <CircleCheck aria-hidden="true" />

@@ -2,6 +2,7 @@ import { Users } from "lucide-react";
 import type { Invitation } from "../api/records";
 import { EmptyState } from "../app/EmptyState";
 import { initials } from "../app/initials";
+import { useWindowedRows } from "../app/useWindowedRows";
 import { formatCalendarDate } from "./organizationRules";
 
 export interface InvitationsPanelProps {
@@ -11,8 +12,41 @@ export interface InvitationsPanelProps {
   onRevokeInvitation: (invitationId: string) => void;
 }
 
-/** The organisation's invitations; the status key is shown as the backend sends it. */
+const invitationKey = (invitation: Invitation) => invitation.id;
+
+/**
+ * The organisation's invitations; the status key is shown as the backend sends it. Accepted, declined
+ * and expired ones stay listed, so the list only grows: only the rows in view are drawn.
+ */
 export function InvitationsPanel({ invitations, canRevoke, onRevokeInvitation }: InvitationsPanelProps) {
+  const [listRef, rows] = useWindowedRows({
+    items: invitations,
+    rowKey: invitationKey,
+    rowHeight: 59,
+    renderRow: (invitation) => (
+      <div className="member-row">
+        <span className="avatar">{initials(invitation.email)}</span>
+        <div>
+          <strong>{invitation.email}</strong>
+          <small>
+            {invitation.role_name} · {invitation.status}
+          </small>
+        </div>
+        <span className="invitation-expiry" title="Gültig bis">
+          {formatCalendarDate(invitation.expires_at)}
+        </span>
+        {canRevoke && invitation.status === "pending" ? (
+          <button
+            type="button"
+            className="secondary-button"
+            onClick={() => onRevokeInvitation(invitation.id)}
+          >
+            Widerrufen
+          </button>
+        ) : null}
+      </div>
+    ),
+  });
   return (
     <section className="panel">
       <div className="panel-header">
@@ -21,7 +55,7 @@ export function InvitationsPanel({ invitations, canRevoke, onRevokeInvitation }:
           <p>Zeitlich begrenzte Zugänge für neue und bestehende Konten</p>
         </div>
       </div>
-      <div className="member-list">
+      <div className="member-list" ref={listRef}>
         {invitations.length === 0 ? (
           <EmptyState
             icon={<Users />}
@@ -29,29 +63,7 @@ export function InvitationsPanel({ invitations, canRevoke, onRevokeInvitation }:
             detail="Offene und abgeschlossene Einladungen erscheinen hier."
           />
         ) : (
-          invitations.map((invitation) => (
-            <div className="member-row" key={invitation.id}>
-              <span className="avatar">{initials(invitation.email)}</span>
-              <div>
-                <strong>{invitation.email}</strong>
-                <small>
-                  {invitation.role_name} · {invitation.status}
-                </small>
-              </div>
-              <span className="invitation-expiry" title="Gültig bis">
-                {formatCalendarDate(invitation.expires_at)}
-              </span>
-              {canRevoke && invitation.status === "pending" ? (
-                <button
-                  type="button"
-                  className="secondary-button"
-                  onClick={() => onRevokeInvitation(invitation.id)}
-                >
-                  Widerrufen
-                </button>
-              ) : null}
-            </div>
-          ))
+          rows
         )}
       </div>
     </section>

@@ -1,9 +1,10 @@
 import { Search, X } from "lucide-react";
-import { useState } from "react";
+import { useMemo, useState } from "react";
 import type { Member, MemberStatus, Role } from "../api/records";
 import { EmptyState } from "../app/EmptyState";
 import { IconButton } from "../app/IconButton";
 import { initials } from "../app/initials";
+import { useWindowedRows } from "../app/useWindowedRows";
 import {
   activeMemberCount,
   matchesMemberSearch,
@@ -21,10 +22,32 @@ export interface MembersPanelProps {
   onRemoveMember: (memberId: string) => void;
 }
 
-/** The members of the organisation with their role, status and removal, as far as the gates allow. */
+const memberKey = (member: Member) => member.id;
+
+/**
+ * The members of the organisation with their role, status and removal, as far as the gates allow. A
+ * large organisation has thousands: only the rows in view are drawn.
+ */
 export function MembersPanel({ members, roles, gates, onUpdateMember, onRemoveMember }: MembersPanelProps) {
   const [query, setQuery] = useState("");
-  const shown = members.filter((member) => matchesMemberSearch(member, query));
+  const shown = useMemo(
+    () => members.filter((member) => matchesMemberSearch(member, query)),
+    [members, query],
+  );
+  const [listRef, rows] = useWindowedRows({
+    items: shown,
+    rowKey: memberKey,
+    rowHeight: 59,
+    renderRow: (member) => (
+      <MemberRow
+        member={member}
+        roles={roles}
+        gates={gates}
+        onUpdateMember={onUpdateMember}
+        onRemoveMember={onRemoveMember}
+      />
+    ),
+  });
 
   return (
     <section className="panel">
@@ -44,17 +67,8 @@ export function MembersPanel({ members, roles, gates, onUpdateMember, onRemoveMe
           />
         </div>
       </div>
-      <div className="member-list">
-        {shown.map((member) => (
-          <MemberRow
-            key={member.id}
-            member={member}
-            roles={roles}
-            gates={gates}
-            onUpdateMember={onUpdateMember}
-            onRemoveMember={onRemoveMember}
-          />
-        ))}
+      <div className="member-list" ref={listRef}>
+        {rows}
         {shown.length === 0 && members.length > 0 ? (
           <EmptyState icon={<Search />} title="Keine Treffer" detail="Kein Mitglied passt zu dieser Suche." />
         ) : null}

@@ -1,8 +1,9 @@
 import { act, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
+import { fakeViewport, spacerHeights } from "../app/testing/fakeViewport";
 import { OrganizationSettings, type OrganizationSettingsProps } from "./OrganizationSettings";
-import { adminWorkspace, everyPermission, roles } from "./testing/adminFixture";
+import { adminInvitation, adminMember, adminWorkspace, everyPermission, roles } from "./testing/adminFixture";
 
 function deferred() {
   let resolve!: () => void;
@@ -329,5 +330,99 @@ describe("invite dialog", () => {
     await user.click(screen.getByRole("button", { name: "Mitglied einladen" }));
     await user.type(screen.getByLabelText("E-Mail-Adresse"), "neu@example.com{Enter}");
     expect(props.onInviteMember).toHaveBeenCalledWith("neu@example.com", sent);
+  });
+});
+
+describe("a large organisation", () => {
+  // 3,000 members and 2,000 invitations: the lists draw the rows in view of the scrolling page
+  // (600 px, 59 px a row) and keep the whole list's height with spacers.
+  const rowHeight = 59;
+  function largeWorkspace() {
+    const workspace = adminWorkspace();
+    workspace.members = [
+      workspace.members[0],
+      ...Array.from({ length: 2999 }, (_, index) =>
+        adminMember(
+          `m-${index}`,
+          `Person ${String(index).padStart(4, "0")}`,
+          index % 2 ? roles.viewer : roles.operator,
+          index % 5 ? "active" : "suspended",
+        ),
+      ),
+    ];
+    workspace.invitations = Array.from({ length: 2000 }, (_, index) =>
+      adminInvitation(
+        `inv-${index}`,
+        `gast-${index}@nordlicht.example`,
+        index % 3 ? "accepted" : "pending",
+        "2026-03-05T12:00:00.000Z",
+      ),
+    );
+    return workspace;
+  }
+  function renderLarge() {
+    const view = fakeViewport(600);
+    const props: OrganizationSettingsProps = {
+      workspace: largeWorkspace(),
+      onUpdateMember: vi.fn(async () => undefined),
+      onInviteMember: vi.fn(async () => undefined),
+      onRevokeInvitation: vi.fn(async () => undefined),
+      onRemoveMember: vi.fn(async () => undefined),
+      onRename: vi.fn(async () => undefined),
+    };
+    render(view.wrap(<OrganizationSettings {...props} />));
+    return { view, props, user: userEvent.setup() };
+  }
+  const names = () => [...document.querySelectorAll(".member-row strong")].map((name) => name.textContent);
+  const listHeight = () =>
+    spacerHeights(document.querySelector(".member-list")!).reduce((sum, height) => sum + height, 0) +
+    document.querySelectorAll(".member-row").length * rowHeight;
+
+  it("draws the members in view, changes the role of one scrolled to, and searches them all", async () => {
+    const { view, props, user } = renderLarge();
+    expect(names()[0]).toBe("Ada Lovelace");
+    expect(names().length).toBeLessThan(40);
+    expect(listHeight()).toBe(3000 * rowHeight);
+    // Counts are over the whole organisation, not over the rows drawn.
+    expect(screen.getByText("2400 aktive Konten")).toBeInTheDocument();
+
+    view.scrollTo(2000 * rowHeight);
+    expect(names()).not.toContain("Ada Lovelace");
+    await user.selectOptions(screen.getByRole("combobox", { name: "Rolle für Person 2003" }), "Admin");
+    expect(props.onUpdateMember).toHaveBeenCalledWith("m-2003", "role-admin", "active");
+
+    const search = screen.getByRole("textbox", { name: "Mitglieder durchsuchen" });
+    await user.type(search, "person 29");
+    view.scrollTo(0);
+    expect(names()[0]).toBe("Person 2900");
+    expect(listHeight()).toBe(99 * rowHeight);
+    await user.clear(search);
+    await user.type(search, "m-2998@");
+    expect(names()).toEqual(["Person 2998"]);
+
+    await user.click(within(tabs()).getByRole("button", { name: "Rollen & Rechte" }));
+    const viewers = [...document.querySelectorAll(".role-card")].find(
+      (card) => card.querySelector("h3")!.textContent === "Viewer",
+    )!;
+    expect(viewers).toHaveTextContent("1499 Mitglied(er)");
+  });
+
+  it("draws the invitations in view and revokes the one scrolled to", async () => {
+    const { view, props, user } = renderLarge();
+    await user.click(within(tabs()).getByRole("button", { name: "Einladungen" }));
+    const addresses = () => names();
+    expect(addresses()[0]).toBe("gast-0@nordlicht.example");
+    expect(addresses().length).toBeLessThan(40);
+    expect(listHeight()).toBe(2000 * rowHeight);
+
+    view.scrollTo(1500 * rowHeight);
+    expect(addresses()).not.toContain("gast-0@nordlicht.example");
+    const row = screen.getByText("gast-1503@nordlicht.example").closest(".member-row") as HTMLElement;
+    await user.click(within(row).getByRole("button", { name: "Widerrufen" }));
+    expect(props.onRevokeInvitation).toHaveBeenCalledWith("inv-1503");
+    // The list's end: the last invitation is the list's last element, without a spacer after it.
+    view.scrollTo(2000 * rowHeight - 600);
+    expect(addresses().at(-1)).toBe("gast-1999@nordlicht.example");
+    expect(document.querySelector(".member-list > :last-child")).toHaveClass("member-row");
   });
 });

@@ -4,6 +4,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { AlertEvent, Device } from "../api/records";
 import { AlertsPage } from "./AlertsPage";
 import { alertTitle } from "../app/alertTitle";
+import { fakeViewport, spacerHeights } from "../app/testing/fakeViewport";
 import { countAlerts, formatAlertNumber } from "./alertLabels";
 
 let nextId = 0;
@@ -163,5 +164,48 @@ describe("AlertsPage", () => {
       />,
     );
     expect(bodyRows().map((row) => row.querySelector("strong")?.textContent)).toEqual(["x.two"]);
+  });
+});
+
+describe("a long alert list", () => {
+  // 20,000 alerts, as from a backend that ignores the list limit: the table draws the rows in view of
+  // the scrolling page (600 px, 60 px a row) and keeps the whole table's height with spacers.
+  const many = Array.from({ length: 20_000 }, (_, index) =>
+    alert({
+      id: `many-${index}`,
+      observed_value: index,
+      status: index % 4 === 3 ? "resolved" : "open",
+      device_id: index % 2 ? "dev-1" : "elsewhere",
+    }),
+  );
+  const observed = () => bodyRows().map((row) => row.querySelector("small")!.textContent!.split(" ·")[0]);
+  const tableHeight = () =>
+    spacerHeights(document.querySelector(".event-table")!).reduce((sum, height) => sum + height, 0) +
+    bodyRows().length * 60;
+
+  it("draws the rows in view, follows the page's scrolling and acknowledges the row clicked", async () => {
+    const view = fakeViewport(600);
+    const onAcknowledge = vi.fn(() => Promise.resolve());
+    render(
+      view.wrap(<AlertsPage workspace={{ alerts: many, devices: [device] }} onAcknowledge={onAcknowledge} />),
+    );
+    // The filter "Aktiv" shows the 15,000 open alerts; the head row stays first.
+    expect(document.querySelector(".event-table > :first-child")).toHaveClass("event-head");
+    expect(bodyRows().length).toBeLessThan(40);
+    expect(observed()[0]).toBe(formatAlertNumber(0));
+    expect(tableHeight()).toBe(15_000 * 60);
+    expect(statValue("Gelöst")).toBe("5000");
+
+    view.scrollTo(10_000 * 60);
+    const row = bodyRows().find((candidate) => candidate.textContent?.includes(formatAlertNumber(13_333)))!;
+    expect(within(row).getByText("build-server-01")).toBeInTheDocument();
+    await userEvent.click(within(row).getByRole("button", { name: "Bestätigen" }));
+    expect(onAcknowledge).toHaveBeenCalledWith(many[13_333]);
+
+    await userEvent.click(screen.getByRole("button", { name: "Gelöst" }));
+    expect(tableHeight()).toBe(5000 * 60);
+    // The end of the table is in view: its last row is the table's last child, without a spacer.
+    expect(observed().at(-1)).toBe(formatAlertNumber(19_999));
+    expect(document.querySelector(".event-table > :last-child")).toBe(bodyRows().at(-1));
   });
 });

@@ -1,11 +1,13 @@
 import { Check, ChevronRight, Info, Plus, SlidersHorizontal, TriangleAlert, Zap } from "lucide-react";
-import { useState, type ReactNode } from "react";
-import type { AlertEvent, Workspace } from "../api/records";
+import { useMemo, useState, type ReactNode } from "react";
+import type { AlertEvent, Device, Workspace } from "../api/records";
 import { formatRelativeTime } from "../app/formatRelativeTime";
 import { IconButton } from "../app/IconButton";
 import { PageHeader } from "../app/PageHeader";
 import { PlatformIcon } from "../app/PlatformIcon";
 import { alertTitle } from "../app/alertTitle";
+import { devicesById } from "../app/devicesById";
+import { useWindowedRows } from "../app/useWindowedRows";
 import {
   alertFilters,
   alertStatusLabel,
@@ -44,11 +46,73 @@ function StatCard({
   );
 }
 
-/** Alerts of the organisation: statistics, a status filter and acknowledgement of open alerts. */
+const alertKey = (alert: AlertEvent) => alert.id;
+
+/** One row of the table; without a matching device it reads "Unbekannt" with the Linux glyph. */
+function AlertRow({
+  alert,
+  device,
+  now,
+  onAcknowledge,
+}: {
+  alert: AlertEvent;
+  device: Device | undefined;
+  now: number;
+  onAcknowledge: AlertsPageProps["onAcknowledge"];
+}) {
+  return (
+    <div className="event-row">
+      <span>
+        <span className={`severity-label severity-${alert.severity}`}>{severityLabel(alert.severity)}</span>
+      </span>
+      <span>
+        <strong>{alertTitle(alert.metric_key)}</strong>
+        <small>
+          {formatAlertNumber(alert.observed_value)} · Schwelle {formatAlertNumber(alert.threshold_value)}
+        </small>
+      </span>
+      <span className="event-device">
+        <PlatformIcon platform={device?.platform ?? "linux"} />
+        {device?.name ?? "Unbekannt"}
+      </span>
+      <span className={`event-status event-${alert.status}`}>{alertStatusLabel(alert.status)}</span>
+      <span>{formatRelativeTime(alert.last_triggered_at, now)}</span>
+      <span>
+        {alert.status === "open" ? (
+          <button type="button" className="small-button" onClick={() => void onAcknowledge(alert)}>
+            Bestätigen
+          </button>
+        ) : (
+          <IconButton label="Ereignis öffnen">
+            <ChevronRight />
+          </IconButton>
+        )}
+      </span>
+    </div>
+  );
+}
+
+/**
+ * Alerts of the organisation: statistics, a status filter and acknowledgement of open alerts. The
+ * table draws only the rows in view, so a backend that sends thousands of alerts keeps it usable.
+ */
 export function AlertsPage({ workspace, onAcknowledge }: AlertsPageProps) {
   const [filter, setFilter] = useState<AlertFilter>("active");
-  const counts = countAlerts(workspace.alerts);
+  const counts = useMemo(() => countAlerts(workspace.alerts), [workspace.alerts]);
+  const devices = useMemo(() => devicesById(workspace.devices), [workspace.devices]);
+  const shown = useMemo(
+    () => workspace.alerts.filter((alert) => matchesAlertFilter(alert, filter)),
+    [workspace.alerts, filter],
+  );
   const now = Date.now();
+  const [tableRef, rows] = useWindowedRows({
+    items: shown,
+    rowKey: alertKey,
+    rowHeight: 60,
+    renderRow: (alert) => (
+      <AlertRow alert={alert} device={devices.get(alert.device_id)} now={now} onAcknowledge={onAcknowledge} />
+    ),
+  });
 
   return (
     <div className="page-content">
@@ -93,7 +157,7 @@ export function AlertsPage({ workspace, onAcknowledge }: AlertsPageProps) {
             Filter
           </button>
         </div>
-        <div className="event-table">
+        <div className="event-table" ref={tableRef}>
           <div className="event-row event-head">
             <span>Priorität</span>
             <span>Ereignis</span>
@@ -102,50 +166,7 @@ export function AlertsPage({ workspace, onAcknowledge }: AlertsPageProps) {
             <span>Zuletzt</span>
             <span />
           </div>
-          {workspace.alerts
-            .filter((alert) => matchesAlertFilter(alert, filter))
-            .map((alert) => {
-              const device = workspace.devices.find((candidate) => candidate.id === alert.device_id);
-              return (
-                <div className="event-row" key={alert.id}>
-                  <span>
-                    <span className={`severity-label severity-${alert.severity}`}>
-                      {severityLabel(alert.severity)}
-                    </span>
-                  </span>
-                  <span>
-                    <strong>{alertTitle(alert.metric_key)}</strong>
-                    <small>
-                      {formatAlertNumber(alert.observed_value)} · Schwelle{" "}
-                      {formatAlertNumber(alert.threshold_value)}
-                    </small>
-                  </span>
-                  <span className="event-device">
-                    <PlatformIcon platform={device?.platform ?? "linux"} />
-                    {device?.name ?? "Unbekannt"}
-                  </span>
-                  <span className={`event-status event-${alert.status}`}>
-                    {alertStatusLabel(alert.status)}
-                  </span>
-                  <span>{formatRelativeTime(alert.last_triggered_at, now)}</span>
-                  <span>
-                    {alert.status === "open" ? (
-                      <button
-                        type="button"
-                        className="small-button"
-                        onClick={() => void onAcknowledge(alert)}
-                      >
-                        Bestätigen
-                      </button>
-                    ) : (
-                      <IconButton label="Ereignis öffnen">
-                        <ChevronRight />
-                      </IconButton>
-                    )}
-                  </span>
-                </div>
-              );
-            })}
+          {rows}
         </div>
       </section>
     </div>

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiClient } from "./client";
 import { ApiRequestError, ConnectionError, MalformedAnswerError, NoOrganizationError } from "./errors";
+import { requestsInFlight } from "./inFlight";
 import type { DeviceModule, Organization, RemoteActionRequest } from "./records";
 import { refreshTokenSessionKey } from "./tokenStore";
 import { encodeBase64 } from "../platform/base64";
@@ -940,6 +941,63 @@ describe("loadWorkspace", () => {
     expect(workspace.series.d2["memory.used_bytes"]).toEqual([
       expect.objectContaining({ key: "memory.used_bytes" }),
     ]);
+  });
+
+  it("keeps a bounded number of requests in flight and files every answer under its own device", async () => {
+    const count = 60;
+    const ids = Array.from({ length: count }, (_, index) => `d${index}`);
+    let inFlight = 0;
+    let peak = 0;
+    const scripted = install(async (request) => {
+      inFlight += 1;
+      peak = Math.max(peak, inFlight);
+      const path = request.path.split("?")[0];
+      const device = /\/devices\/(d\d+)\//.exec(path)?.[1];
+      // Later devices answer sooner, so answers arrive out of order.
+      if (device) await new Promise((resolve) => setTimeout(resolve, (count - Number(device.slice(1))) % 7));
+      inFlight -= 1;
+      if (path === "/users/me") return data(sample.user);
+      if (path === "/organizations") return data([organization("org-1", [])]);
+      if (path.endsWith("/devices")) return data(ids.map((id) => ({ ...sample.device, id, name: id })));
+      if (path.endsWith("/telemetry/series")) {
+        const key = new URLSearchParams(request.path.split("?")[1]).get("metric_key");
+        return data({ metric_key: key, points: [{ value: Number(device!.slice(1)), key }] });
+      }
+      return data([{ ...recordOfEveryKind, id: path }]);
+    });
+    const workspace = await signedIn().loadWorkspace();
+
+    expect(peak).toBe(requestsInFlight);
+    expect(scripted.requests).toHaveLength(2 + 6 + 8 * count);
+    // Each step still asks for the devices in their order.
+    const latest = scripted.requests.filter((r) => r.path.endsWith("/telemetry/latest"));
+    expect(latest.map((r) => r.path.split("/")[4])).toEqual(ids);
+    for (const [map, suffix] of [
+      [workspace.metrics, "telemetry/latest"],
+      [workspace.snapshots, "telemetry/snapshots"],
+      [workspace.modules, "modules"],
+    ] as const) {
+      expect(Object.keys(map)).toEqual(ids);
+      for (const id of ids) {
+        expect(map[id]).toEqual([
+          expect.objectContaining({ id: `/organizations/org-1/devices/${id}/${suffix}` }),
+        ]);
+      }
+    }
+    expect(Object.keys(workspace.series)).toEqual(ids);
+    for (const id of ids) {
+      for (const [key, points] of Object.entries(workspace.series[id])) {
+        expect(points).toEqual([expect.objectContaining({ value: Number(id.slice(1)), key })]);
+      }
+    }
+    // The five series of one device cover the same two hours.
+    const spans = new Set(
+      scripted
+        .to("/organizations/org-1/devices/d42/telemetry/series")
+        .map((r) => new URLSearchParams(r.path.split("?")[1]))
+        .map((query) => `${query.get("starts_at")} ${query.get("ends_at")}`),
+    );
+    expect(spans.size).toBe(1);
   });
 
   it("starts each batch only after every answer of the one before", async () => {

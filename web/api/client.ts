@@ -17,9 +17,11 @@ import {
   unreachableMessage,
   unreadableAnswerMessage,
 } from "./errors";
+import { mapInFlight, requestsInFlight } from "./inFlight";
 import type {
   AlertEvent,
   CreatedRegistrationCode,
+  Device,
   DeviceModule,
   Id,
   Invitation,
@@ -515,19 +517,15 @@ export class ApiClient {
         : none<RegistrationCode>(),
     ]);
 
-    const perDevice = async <T>(load: (devicePrefix: string) => Promise<T>): Promise<Record<Id, T>> => {
-      const answers = await Promise.all(
-        devices.map(
-          async (device) => [device.id, await load(`${prefix}/devices/${pathSegment(device.id)}`)] as const,
-        ),
-      );
-      return Object.fromEntries(answers);
-    };
+    // Every per-device step keeps a bounded number of requests in flight; see `requestsInFlight`.
+    const devicePrefixes = devices.map((device) => `${prefix}/devices/${pathSegment(device.id)}`);
+    const perDevice = async <T>(load: (devicePrefix: string) => Promise<T>): Promise<Record<Id, T>> =>
+      byDevice(devices, await mapInFlight(devicePrefixes, requestsInFlight, load));
 
     const metrics = await perDevice((at) => this.#read(telemetrySampleList, `${at}/telemetry/latest`));
     const snapshots = await perDevice((at) => this.#read(telemetrySnapshotList, `${at}/telemetry/snapshots`));
     const modules = await perDevice((at) => this.#read(deviceModuleList, `${at}/modules`));
-    const series = await perDevice((at) => this.#recentSeries(at));
+    const series = byDevice(devices, await this.#recentSeries(devicePrefixes));
 
     return {
       organization,
@@ -549,25 +547,44 @@ export class ApiClient {
     };
   }
 
-  /** The last two hours of the five series metrics of one device. */
-  async #recentSeries(devicePrefix: string): Promise<Record<MetricKey, SeriesPoint[]>> {
-    const now = new Date();
-    const from = new Date(now.getTime() - seriesWindowMilliseconds);
-    const answers = await Promise.all(
-      seriesMetricKeys.map(async (key) => {
-        const query = new URLSearchParams({
-          metric_key: key,
-          starts_at: from.toISOString(),
-          ends_at: now.toISOString(),
-          resolution: "raw",
-          limit: "1000",
-        });
-        const answer = await this.#read(telemetrySeriesShape, `${devicePrefix}/telemetry/series?${query}`);
-        return [key, answer.points] as const;
-      }),
+  /**
+   * The last two hours of the five series metrics of every device, in the devices' order. A device's
+   * two hours end when its first series request starts.
+   */
+  async #recentSeries(devicePrefixes: readonly string[]): Promise<Record<MetricKey, SeriesPoint[]>[]> {
+    const spans: { from: string; to: string }[] = [];
+    const requests = devicePrefixes.flatMap((at, device) =>
+      seriesMetricKeys.map((key) => ({ at, device, key })),
     );
-    return Object.fromEntries(answers);
+    const points = await mapInFlight(requests, requestsInFlight, async ({ at, device, key }) => {
+      const span = (spans[device] ??= lastTwoHours());
+      const query = new URLSearchParams({
+        metric_key: key,
+        starts_at: span.from,
+        ends_at: span.to,
+        resolution: "raw",
+        limit: "1000",
+      });
+      const answer = await this.#read(telemetrySeriesShape, `${at}/telemetry/series?${query}`);
+      return answer.points;
+    });
+    return devicePrefixes.map((_, device) =>
+      Object.fromEntries(
+        seriesMetricKeys.map((key, position) => [key, points[device * seriesMetricKeys.length + position]]),
+      ),
+    );
   }
+}
+
+/** The series span ending now, as the query writes it: ISO 8601 UTC with milliseconds. */
+function lastTwoHours(): { from: string; to: string } {
+  const now = Date.now();
+  return { from: new Date(now - seriesWindowMilliseconds).toISOString(), to: new Date(now).toISOString() };
+}
+
+/** Device id to the answer at the same position. */
+function byDevice<T>(devices: readonly Device[], answers: readonly T[]): Record<Id, T> {
+  return Object.fromEntries(devices.map((device, position) => [device.id, answers[position]]));
 }
 
 function devicePath(org: Id, device: Id): string {

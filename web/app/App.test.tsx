@@ -4,7 +4,8 @@ import { StrictMode } from "react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { App } from "./App";
 import { clientFactory, fakeClient } from "./testing/fakeClient";
-import { remoteAction, workspaceOf } from "./testing/workspaceFixture";
+import { fakeViewport } from "./testing/fakeViewport";
+import { device, remoteAction, workspaceOf } from "./testing/workspaceFixture";
 
 function renderApp(...clients: ReturnType<typeof fakeClient>[]) {
   const createClient = clientFactory(...clients);
@@ -220,5 +221,39 @@ describe("App pages", () => {
     await user.click(sidebar.getByRole("button", { name: /Übersicht/ }));
     await user.click(screen.getByText(/Anzeigen/, { selector: ".card-link" }));
     expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent("Ereignisse und Warnungen");
+  });
+
+  it("shows the device chosen on the dashboard or before in a long device list", async () => {
+    const fleet = Array.from({ length: 1000 }, (_, index) => ({
+      ...device(`d${index}`, "org-1"),
+      name: `Rechner ${String(index).padStart(4, "0")}`,
+    }));
+    const client = fakeClient({
+      loadWorkspace: async () => ({ ...workspaceOf("org-1"), devices: fleet, metrics: {}, series: {} }),
+    });
+    // Two entries of 57 px in view.
+    const view = fakeViewport(114);
+    render(view.wrap(<App createClient={clientFactory(client)} />));
+    const user = userEvent.setup({ delay: null });
+    await signIn(user);
+    const sidebar = within(await screen.findByRole("navigation", { name: "Hauptnavigation" }));
+    const selectedEntry = () => document.querySelector(".device-list button.selected strong");
+
+    await user.click(document.querySelectorAll<HTMLElement>(".device-row")[4]);
+    expect(selectedEntry()).toHaveTextContent("Rechner 0004");
+
+    view.scrollTo(800 * 57);
+    await user.click(screen.getByText("Rechner 0803", { selector: ".device-list strong" }));
+    expect(selectedEntry()).toHaveTextContent("Rechner 0803");
+    // Away and back: the chosen device stays chosen, and its entry is drawn and in view.
+    await user.click(sidebar.getByRole("button", { name: /Übersicht/ }));
+    await user.click(sidebar.getByRole("button", { name: /Geräte/ }));
+    expect(selectedEntry()).toHaveTextContent("Rechner 0803");
+    expect(Math.abs(view.offset() - 803 * 57)).toBeLessThan(114);
+
+    await user.click(sidebar.getByRole("button", { name: /Übersicht/ }));
+    await user.click(document.querySelectorAll<HTMLElement>(".device-row")[1]);
+    expect(selectedEntry()).toHaveTextContent("Rechner 0001");
+    expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent("Rechner 0001");
   });
 });

@@ -1,4 +1,4 @@
-import { MonitorCog, Plus, Search, SlidersHorizontal } from "lucide-react";
+import { MonitorCog, Plus, SlidersHorizontal } from "lucide-react";
 import { useState, type ReactNode } from "react";
 import type { CreatedRegistrationCode, DeviceModule, Id, Workspace } from "../api/records";
 import { EmptyState } from "../app/EmptyState";
@@ -13,7 +13,7 @@ import { DeviceModulesTab } from "./DeviceModulesTab";
 import { DeviceStorageTab } from "./DeviceStorageTab";
 import { DeviceWorkloadsTab } from "./DeviceWorkloadsTab";
 import { deviceDetailTabs, type DeviceDetailTabKey } from "./deviceDetailTabs";
-import { filterCounts, listedDevices, type ConnectionFilter } from "./deviceList";
+import { DeviceListPane } from "./DeviceListPane";
 import { RegistrationCodeDialog } from "./RegistrationCodeDialog";
 import { SnapshotTable } from "./SnapshotTable";
 
@@ -28,12 +28,6 @@ export interface DevicesPageProps {
   onCreateRegistrationCode?: (deviceName: string) => Promise<CreatedRegistrationCode>;
   onRevokeRegistrationCode?: (codeId: Id) => Promise<unknown>;
 }
-
-const filters: ReadonlyArray<{ key: ConnectionFilter; label: string }> = [
-  { key: "all", label: "Alle" },
-  { key: "online", label: "Online" },
-  { key: "offline", label: "Offline" },
-];
 
 /** The device's agent modules; a device without an entry has none. */
 function deviceModules(workspace: Workspace, deviceId: Id): DeviceModule[] {
@@ -81,8 +75,6 @@ export function DevicesPage({
   onRevokeRegistrationCode,
 }: DevicesPageProps) {
   const [tab, setTab] = useState<DeviceDetailTabKey>("overview");
-  const [search, setSearch] = useState("");
-  const [filter, setFilter] = useState<ConnectionFilter>("all");
   const [enrolling, setEnrolling] = useState(false);
 
   const mayEnroll = workspace.organization.permissions.includes("devices.enroll");
@@ -117,67 +109,15 @@ export function DevicesPage({
     );
   }
 
-  const counts = filterCounts(devices);
-  const listed = listedDevices(devices, search, filter);
-
   return (
     <div className="devices-layout">
-      <aside className="device-list-pane">
-        <div className="device-list-title">
-          <div>
-            <span className="eyebrow">Inventar</span>
-            <h2>Geräte</h2>
-          </div>
-          {mayEnroll ? (
-            <button
-              type="button"
-              className="icon-button"
-              title="Registrierungscode erstellen"
-              onClick={() => setEnrolling(true)}
-            >
-              <Plus aria-hidden="true" />
-            </button>
-          ) : null}
-        </div>
-        <label className="search-field">
-          <Search aria-hidden="true" />
-          <input
-            aria-label="Geräte suchen"
-            placeholder="Gerät suchen …"
-            value={search}
-            onChange={(event) => setSearch(event.target.value)}
-          />
-        </label>
-        <div className="device-filter">
-          {filters.map((option) => (
-            <button
-              type="button"
-              key={option.key}
-              className={option.key === filter ? "active" : undefined}
-              onClick={() => setFilter(option.key)}
-            >
-              {option.label} <span>{counts[option.key]}</span>
-            </button>
-          ))}
-        </div>
-        <div className="device-list">
-          {listed.map((device) => (
-            <button
-              type="button"
-              key={device.id}
-              className={device.id === shown.id ? "selected" : undefined}
-              onClick={() => onSelect(device.id)}
-            >
-              <PlatformIcon platform={device.platform} />
-              <span>
-                <strong>{device.name}</strong>
-                <small>{device.hostname}</small>
-              </span>
-              <i className={`connection-dot ${device.connection_status}`} />
-            </button>
-          ))}
-        </div>
-      </aside>
+      <DeviceListPane
+        devices={devices}
+        shownId={shown.id}
+        mayEnroll={mayEnroll}
+        onSelect={onSelect}
+        onEnrol={() => setEnrolling(true)}
+      />
       <section className="device-detail-pane">
         <header className="device-header">
           <div className="device-heading">

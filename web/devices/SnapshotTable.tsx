@@ -1,8 +1,9 @@
 import { Activity, Box, Boxes, Search, SlidersHorizontal } from "lucide-react";
-import type { CSSProperties, ReactNode } from "react";
+import { useMemo, type CSSProperties, type ReactNode } from "react";
 import type { Device, JsonObject, Workspace } from "../api/records";
 import { EmptyState } from "../app/EmptyState";
 import { formatRelativeTime } from "../app/formatRelativeTime";
+import { useWindowedRows } from "../app/useWindowedRows";
 import { findSnapshot, formatCellValue, snapshotItems } from "./telemetry";
 
 // One table for every inventory the agent reports: the client knows no fixed columns, it shows the
@@ -63,6 +64,8 @@ function Cell({ column, item, category }: { column: string; item: JsonObject; ca
   return <span>{text}</span>;
 }
 
+const entryKey = (entry: { key: string }) => entry.key;
+
 export interface SnapshotTableProps {
   workspace: Pick<Workspace, "metrics" | "series" | "snapshots">;
   device: Device;
@@ -75,8 +78,25 @@ export interface SnapshotTableProps {
 /** The inventory of one snapshot category of a device as a table with a column per member. */
 export function SnapshotTable({ workspace, device, category, title, icon }: SnapshotTableProps) {
   const snapshot = findSnapshot(workspace, device.id, category);
-  const items = snapshotItems(workspace, device.id, category);
-  const columns = snapshotColumns(items);
+  const { items, columns, entries } = useMemo(() => {
+    const items = snapshotItems(workspace, device.id, category);
+    // Items carry no id: a row is known by its name and its place.
+    const entries = items.map((item, index) => ({ item, key: `${formatCellValue(item.name)}-${index}` }));
+    return { items, columns: snapshotColumns(items), entries };
+  }, [workspace, device.id, category]);
+  // A server's processes or services can run into thousands: only the rows in view are drawn.
+  const [tableRef, rows] = useWindowedRows({
+    items: entries,
+    rowKey: entryKey,
+    rowHeight: 43,
+    renderRow: ({ item }) => (
+      <div className="generic-row">
+        {columns.map((column) => (
+          <Cell key={column} column={column} item={item} category={category} />
+        ))}
+      </div>
+    ),
+  });
 
   return (
     <article className="panel snapshot-panel">
@@ -103,19 +123,17 @@ export function SnapshotTable({ workspace, device, category, title, icon }: Snap
           detail="Das Modul ist deaktiviert oder hat noch keine Daten geliefert."
         />
       ) : (
-        <div className="generic-table" style={{ "--column-count": columns.length } as CSSProperties}>
+        <div
+          className="generic-table"
+          ref={tableRef}
+          style={{ "--column-count": columns.length } as CSSProperties}
+        >
           <div className="generic-row generic-head">
             {columns.map((column) => (
               <span key={column}>{columnHeader(column)}</span>
             ))}
           </div>
-          {items.map((item, index) => (
-            <div className="generic-row" key={`${formatCellValue(item.name)}-${index}`}>
-              {columns.map((column) => (
-                <Cell key={column} column={column} item={item} category={category} />
-              ))}
-            </div>
-          ))}
+          {rows}
         </div>
       )}
     </article>

@@ -11,18 +11,24 @@ export function passesFilter(device: Pick<Device, "connection_status">, filter: 
   return filter === "online" ? online : !online;
 }
 
-/** Whether name, a blank and host name contain the search text, in any letter case. */
-export function matchesSearch(device: Pick<Device, "name" | "hostname">, search: string): boolean {
-  return `${device.name} ${device.hostname}`.toLowerCase().includes(search.toLowerCase());
+/** What the search looks through: name, a blank and host name, in lower case. */
+export function searchText(device: Pick<Device, "name" | "hostname">): string {
+  return `${device.name} ${device.hostname}`.toLowerCase();
 }
 
-/** The devices the list shows, in stored order. */
+/**
+ * The devices the list shows, in stored order: those that pass the filter and whose name, a blank
+ * and host name contain the search text, in any letter case. `texts` are the devices' `searchText`s, which a
+ * caller that searches the same devices again and again keeps instead of making them anew.
+ */
 export function listedDevices<T extends ListedDevice>(
   devices: readonly T[],
   search: string,
   filter: ConnectionFilter,
+  texts: readonly string[] = devices.map(searchText),
 ): T[] {
-  return devices.filter((device) => passesFilter(device, filter) && matchesSearch(device, search));
+  const needle = search.toLowerCase();
+  return devices.filter((device, index) => passesFilter(device, filter) && texts[index].includes(needle));
 }
 
 /** The numbers on the filter buttons: always over all devices, whatever the search text. */

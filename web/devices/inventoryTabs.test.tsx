@@ -2,6 +2,7 @@ import { render, screen, within } from "@testing-library/react";
 import userEventLib from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import type { DeviceModule, JsonObject, TelemetrySnapshot, Workspace } from "../api/records";
+import { fakeViewport, spacerHeights } from "../app/testing/fakeViewport";
 import { device, module } from "../app/testing/workspaceFixture";
 import { createDemoWorkspace } from "../demo";
 import { categoryHeading, DeviceModulesTab, groupModules } from "./DeviceModulesTab";
@@ -267,5 +268,34 @@ describe("agent modules", () => {
     );
     expect(document.querySelector(".module-group")).toBeNull();
     expect(document.querySelector(".empty-state")).toBeNull();
+  });
+});
+
+describe("a long inventory", () => {
+  it("draws the rows in view of 3,000 processes and follows the scrolling", () => {
+    const view = fakeViewport(430);
+    const items = Array.from({ length: 3000 }, (_, pid) => ({ name: `proc-${pid}`, pid }));
+    render(
+      view.wrap(
+        <SnapshotTable
+          workspace={workspaceWith([snapshot("process", { items }, minutesAgo(1))])}
+          device={host}
+          category="process"
+          title="Laufende Prozesse"
+        />,
+      ),
+    );
+    const names = () => rowTexts(".generic-row:not(.generic-head)").map((cells) => cells[0]);
+    const height = () =>
+      spacerHeights(document.querySelector(".generic-table")!).reduce((sum, part) => sum + part, 0) +
+      names().length * 43;
+    expect(subtitle()).toMatch(/^3000 Einträge/);
+    expect(names()[0]).toBe("proc-0");
+    expect(names().length).toBeLessThan(40);
+    expect(height()).toBe(3000 * 43);
+    view.scrollTo(2500 * 43);
+    expect(names()).toContain("proc-2505");
+    expect(names()).not.toContain("proc-0");
+    expect(height()).toBe(3000 * 43);
   });
 });

@@ -2,6 +2,7 @@ import { render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi, type Mock } from "vitest";
 import type { Report, Workspace } from "../api/records";
+import { fakeViewport, spacerHeights } from "../app/testing/fakeViewport";
 import { schedule, workspaceOf } from "../app/testing/workspaceFixture";
 import { createDemoWorkspace } from "../demo/workspace";
 import { ReportsPage, type ReportsPageProps } from "./ReportsPage";
@@ -348,5 +349,47 @@ describe("the schedule dialog", () => {
     await user.click(within(modal).getByRole("button", { name: "Zeitplan speichern" }));
     expect(onCreateSchedule).not.toHaveBeenCalled();
     expect(dialog("Bericht planen")).toBe(modal);
+  });
+});
+
+describe("a long report history", () => {
+  it("draws the rows in view of 3,000 reports and saves the one scrolled to", async () => {
+    // The page scrolls (600 px in view); a history row is 59 px high.
+    const view = fakeViewport(600);
+    const reports = Array.from({ length: 3000 }, (_, index) =>
+      report(`r${index}`, index % 7 === 6 ? { status: "failed", generated_at: null } : {}),
+    );
+    const onDownload = vi.fn(async () => undefined);
+    render(
+      view.wrap(
+        <ReportsPage
+          workspace={{ reports, reportSchedules: [], devices: [] }}
+          onGenerate={vi.fn(async () => undefined)}
+          onDownload={onDownload}
+          onCreateSchedule={vi.fn(async () => undefined)}
+          onToggleSchedule={vi.fn(async () => undefined)}
+        />,
+      ),
+    );
+    const titles = () => historyRows().map((row) => row.querySelector("strong")!.textContent);
+    const tableHeight = () =>
+      spacerHeights(document.querySelector(".report-table")!).reduce((sum, height) => sum + height, 0) +
+      historyRows().length * 59;
+    expect(document.querySelector(".report-table > :first-child")).toHaveClass("report-head");
+    expect(titles()[0]).toBe("Bericht r0");
+    expect(historyRows().length).toBeLessThan(40);
+    expect(tableHeight()).toBe(3000 * 59);
+    // The figures are over the whole history.
+    expect(figure("Berichte gesamt")).toBe("3000");
+    expect(figure("Erfolgreich erzeugt")).toBe(String(3000 - 428));
+
+    view.scrollTo(2400 * 59);
+    expect(titles()).not.toContain("Bericht r0");
+    const row = historyRows().find((candidate) => candidate.textContent?.includes("Bericht r2404"))!;
+    await userEvent.click(within(row).getByRole("button", { name: "Lokal speichern" }));
+    expect(onDownload).toHaveBeenCalledWith(reports[2404], false);
+    const failed = historyRows().find((candidate) => candidate.textContent?.includes("Bericht r2407"))!;
+    expect(within(failed).getByRole("button", { name: "Über das Betriebssystem teilen" })).toBeDisabled();
+    expect(tableHeight()).toBe(3000 * 59);
   });
 });

@@ -24,6 +24,7 @@ import type {
 } from "../api/records";
 import { IconButton } from "../app/IconButton";
 import { PageHeader } from "../app/PageHeader";
+import { useWindowedRows } from "../app/useWindowedRows";
 import {
   formatDateTime,
   formatFileSize,
@@ -207,6 +208,8 @@ function ReportStat({ icon, value, label }: { icon: ReactNode; value: ReactNode;
   );
 }
 
+const reportKey = (report: Report) => report.id;
+
 function ReportRow({ report, onDownload }: { report: Report; onDownload: ReportsPageProps["onDownload"] }) {
   const ready = report.status === "completed";
   return (
@@ -317,6 +320,13 @@ export function ReportsPage({
 
   const choices: ReportChoices = { kind, deviceId, periodDays };
   const figures = reportFigures(workspace.reports, workspace.reportSchedules);
+  // The history grows with every scheduled run: only the rows in view are drawn.
+  const [historyRef, historyRows] = useWindowedRows({
+    items: workspace.reports,
+    rowKey: reportKey,
+    rowHeight: 59,
+    renderRow: (report) => <ReportRow report={report} onDownload={onDownload} />,
+  });
 
   /** Runs one submit at a time; a failure keeps the dialog open with its entries and shows nothing. */
   async function submit(event: FormEvent, send: () => Promise<unknown>, done: () => void) {
@@ -415,7 +425,7 @@ export function ReportsPage({
             <p>Erstellen Sie den ersten Geräte-, Zeitraum- oder Ereignisbericht.</p>
           </div>
         ) : (
-          <div className="report-table">
+          <div className="report-table" ref={historyRef}>
             <div className="report-row report-head">
               <span>Bericht</span>
               <span>Typ</span>
@@ -424,9 +434,7 @@ export function ReportsPage({
               <span>Größe</span>
               <span />
             </div>
-            {workspace.reports.map((report) => (
-              <ReportRow key={report.id} report={report} onDownload={onDownload} />
-            ))}
+            {historyRows}
           </div>
         )}
       </section>

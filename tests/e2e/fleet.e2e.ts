@@ -1,0 +1,92 @@
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { afterAll, beforeAll, expect, it } from "vitest";
+import { OWNER, startFakeBackend } from "../backend/server.mjs";
+import { artifactPath, launchChromium, webBuildDir } from "../support/browser";
+import { fleetDevices, reportFleetSignIn } from "../support/fleetSignIn";
+import { serveStatic, type StaticServer } from "../support/static-server";
+
+// A large organisation in the browser deployment: the owner signs in to a fake-backend organisation
+// of 5,000 generated devices (tens of thousands of requests, each device's telemetry among them) and
+// works with the devices page. The time the sign-in took is printed, not checked.
+
+let chromium: Awaited<ReturnType<typeof launchChromium>>;
+let browser: Browser;
+let web: StaticServer;
+let backend: Awaited<ReturnType<typeof startFakeBackend>>;
+let context: BrowserContext;
+let page: Page;
+
+beforeAll(async () => {
+  chromium = await launchChromium();
+  browser = chromium.browser;
+  web = await serveStatic(webBuildDir);
+  backend = await startFakeBackend();
+});
+
+afterAll(async () => {
+  await context?.close();
+  await chromium?.close();
+  await web?.close();
+  await backend?.close();
+});
+
+it(
+  "signs in to an organisation of 5,000 devices and shows its devices page",
+  { timeout: 600_000 },
+  async (test) => {
+    const fleet = backend.addFleet(fleetDevices);
+    context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+    await context.addInitScript(
+      ([url, organization]) => {
+        localStorage.setItem("tessaline.backend-url", url);
+        localStorage.setItem("tessaline.organization-id", organization);
+      },
+      [backend.url, fleet.id],
+    );
+    page = await context.newPage();
+    test.onTestFailed(async () => {
+      await page.screenshot({ path: await artifactPath("e2e", `fleet-failed-${Date.now()}.png`) });
+    });
+    const failures: string[] = [];
+    page.on("requestfailed", (request) => failures.push(`${request.url()}: ${request.failure()?.errorText}`));
+
+    await page.goto(`${web.url}/`);
+    await page.getByLabel("E-Mail-Adresse").fill(OWNER.email);
+    await page.getByLabel("Passwort", { exact: true }).fill(OWNER.password);
+    const started = performance.now();
+    await page.getByRole("button", { name: "Willkommen zurück" }).click();
+    await page.locator(".app-shell").waitFor({ timeout: 540_000 });
+    await reportFleetSignIn("Chromium", performance.now() - started);
+    expect(failures).toEqual([]);
+    expect(
+      await page.locator('select[aria-label="Organisation wechseln"] option:checked').textContent(),
+    ).toBe(fleet.name);
+    expect(await page.locator(".summary-card strong").first().textContent()).toBe("5000");
+
+    await page.locator(".sidebar nav").getByRole("button", { name: "Geräte" }).click();
+    const list = page.locator(".device-list");
+    await list.locator("button").first().waitFor();
+    expect(await page.locator(".device-filter button").first().textContent()).toBe("Alle 5000");
+    expect(await list.locator("button.selected strong").textContent()).toBe("Flottenrechner 0001");
+    // Only the entries in view and a margin are drawn, and the list scrolls through all of them.
+    expect(await list.locator("button").count()).toBeLessThan(60);
+    await shot("fleet-devices");
+    await list.evaluate((element) => (element.scrollTop = element.scrollHeight));
+    await expect.poll(() => list.locator("button strong").last().textContent()).toBe("Flottenrechner 5000");
+    await list.locator("button", { hasText: "Flottenrechner 4990" }).click();
+    await expect.poll(() => page.locator(".device-header h1").textContent()).toBe("Flottenrechner 4990");
+    expect(await list.locator("button.selected strong").textContent()).toBe("Flottenrechner 4990");
+    await shot("fleet-devices-selected");
+
+    // A search narrows the whole fleet at once: the hundred devices 1200 to 1299 remain.
+    await page.getByRole("textbox", { name: "Geräte suchen" }).fill("flottenrechner 12");
+    await list.evaluate((element) => (element.scrollTop = 0));
+    await expect.poll(() => list.locator("button strong").first().textContent()).toBe("Flottenrechner 1200");
+    await list.evaluate((element) => (element.scrollTop = element.scrollHeight));
+    await expect.poll(() => list.locator("button strong").last().textContent()).toBe("Flottenrechner 1299");
+  },
+);
+
+async function shot(name: string) {
+  await page.screenshot({ path: await artifactPath("e2e", `${name}.png`) });
+}

@@ -1,0 +1,32 @@
+import { readFile, writeFile } from "node:fs/promises";
+import { artifactPath } from "./browser";
+
+/** The size of the generated organisation both fleet sign-in suites use. */
+export const fleetDevices = 5000;
+
+/** Requests of one workspace load: account, lists, and eight per device. */
+export const fleetRequests = 11 + 8 * fleetDevices;
+
+/** Figures older than this belong to another run and are not shown beside today's. */
+const sameRunMs = 60 * 60_000;
+
+/**
+ * Keeps the sign-in time of one engine in test-artifacts/ and prints it beside the other engine's
+ * figure of the same run, where there is one: the browser and the desktop suite each sign in to the
+ * same generated organisation.
+ */
+export async function reportFleetSignIn(engine: "Chromium" | "desktop shell", ms: number): Promise<void> {
+  const file = await artifactPath("fleet-sign-in.json");
+  const known: Record<string, { ms: number; at: number }> = JSON.parse(
+    await readFile(file, "utf8").catch(() => "{}"),
+  );
+  known[engine] = { ms, at: Date.now() };
+  await writeFile(file, JSON.stringify(known, null, 2) + "\n");
+  const figures = Object.entries(known)
+    .filter(([, figure]) => Date.now() - figure.at < sameRunMs)
+    .map(([name, figure]) => `${name} ${(figure.ms / 1000).toFixed(1)} s`);
+  console.log(
+    `Sign-in to an organisation of ${fleetDevices.toLocaleString("en-US")} devices ` +
+      `(${fleetRequests.toLocaleString("en-US")} requests), form sent to the workspace shown: ${figures.join(", ")}`,
+  );
+}

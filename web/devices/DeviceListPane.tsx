@@ -1,0 +1,115 @@
+import { Plus, Search } from "lucide-react";
+import { memo, useMemo, useState } from "react";
+import type { Device, Id } from "../api/records";
+import { PlatformIcon } from "../app/PlatformIcon";
+import { useWindowedRows } from "../app/useWindowedRows";
+import { filterCounts, listedDevices, searchText, type ConnectionFilter } from "./deviceList";
+
+export interface DeviceListPaneProps {
+  devices: readonly Device[];
+  /** The device shown beside the list: marked, and scrolled into view when the list first shows. */
+  shownId: Id;
+  mayEnroll: boolean;
+  onSelect: (deviceId: Id) => void;
+  /** The plus button in the title. */
+  onEnrol?: () => void;
+}
+
+const filters: ReadonlyArray<{ key: ConnectionFilter; label: string }> = [
+  { key: "all", label: "Alle" },
+  { key: "online", label: "Online" },
+  { key: "offline", label: "Offline" },
+];
+
+/** One list entry; entries that stay in view are not drawn again while the list changes around them. */
+const DeviceEntry = memo(function DeviceEntry({
+  device,
+  selected,
+  onSelect,
+}: {
+  device: Device;
+  selected: boolean;
+  onSelect: (deviceId: Id) => void;
+}) {
+  return (
+    <button type="button" className={selected ? "selected" : undefined} onClick={() => onSelect(device.id)}>
+      <PlatformIcon platform={device.platform} />
+      <span>
+        <strong>{device.name}</strong>
+        <small>{device.hostname}</small>
+      </span>
+      <i className={`connection-dot ${device.connection_status}`} />
+    </button>
+  );
+});
+
+const deviceKey = (device: Device) => device.id;
+
+/**
+ * The list column of the devices page: search, connection filter and the device list. Search and
+ * filter live here, so a keystroke redraws the list column and not the device detail beside it.
+ */
+export function DeviceListPane({ devices, shownId, mayEnroll, onSelect, onEnrol }: DeviceListPaneProps) {
+  const [search, setSearch] = useState("");
+  const [filter, setFilter] = useState<ConnectionFilter>("all");
+  const counts = useMemo(() => filterCounts(devices), [devices]);
+  const texts = useMemo(() => devices.map(searchText), [devices]);
+  const listed = useMemo(
+    () => listedDevices(devices, search, filter, texts),
+    [devices, search, filter, texts],
+  );
+  const [listRef, entries] = useWindowedRows({
+    items: listed,
+    rowKey: deviceKey,
+    rowHeight: 57,
+    keepInView: shownId,
+    renderRow: (device) => (
+      <DeviceEntry device={device} selected={device.id === shownId} onSelect={onSelect} />
+    ),
+  });
+
+  return (
+    <aside className="device-list-pane">
+      <div className="device-list-title">
+        <div>
+          <span className="eyebrow">Inventar</span>
+          <h2>Geräte</h2>
+        </div>
+        {mayEnroll ? (
+          <button
+            type="button"
+            className="icon-button"
+            title="Registrierungscode erstellen"
+            onClick={onEnrol}
+          >
+            <Plus aria-hidden="true" />
+          </button>
+        ) : null}
+      </div>
+      <label className="search-field">
+        <Search aria-hidden="true" />
+        <input
+          aria-label="Geräte suchen"
+          placeholder="Gerät suchen …"
+          value={search}
+          onChange={(event) => setSearch(event.target.value)}
+        />
+      </label>
+      <div className="device-filter">
+        {filters.map((option) => (
+          <button
+            type="button"
+            key={option.key}
+            className={option.key === filter ? "active" : undefined}
+            onClick={() => setFilter(option.key)}
+          >
+            {option.label} <span>{counts[option.key]}</span>
+          </button>
+        ))}
+      </div>
+      <div className="device-list" ref={listRef}>
+        {entries}
+      </div>
+    </aside>
+  );
+}
