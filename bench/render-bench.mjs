@@ -15,8 +15,8 @@
 
 import { execFileSync, spawn } from "node:child_process";
 import { cpSync, existsSync, mkdirSync, rmSync } from "node:fs";
-import { createServer } from "node:net";
 import { resolve } from "node:path";
+import { freePort, webdriverCall } from "./webdriver.mjs";
 import { chromium } from "playwright-core";
 import { build, preview } from "vite";
 
@@ -83,26 +83,7 @@ function baselineSource(revision) {
   return root;
 }
 
-async function freePort() {
-  return new Promise((done) => {
-    const server = createServer().listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => done(port));
-    });
-  });
-}
-
-async function webdriver(base, method, path, body) {
-  const response = await fetch(base + path, {
-    method,
-    headers: body ? { "content-type": "application/json" } : undefined,
-    body: body ? JSON.stringify(body) : undefined,
-    signal: AbortSignal.timeout(120_000),
-  });
-  const json = await response.json();
-  if (!response.ok) throw new Error(`${path}: ${JSON.stringify(json.value)}`);
-  return json.value;
-}
+const webdriver = (base, method, path, body) => webdriverCall(base, method, path, body, 120_000);
 
 // Each engine has one window (a second one would lie behind the first, and engines slow down pages
 // that cannot be seen): `load` opens a build's page in it, `call` runs a `renderBench` function there.

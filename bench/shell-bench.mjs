@@ -13,8 +13,8 @@
 import { spawn } from "node:child_process";
 import { readFileSync, readdirSync } from "node:fs";
 import { createServer as createHttpServer } from "node:http";
-import { createServer } from "node:net";
 import { resolve } from "node:path";
+import { freePort, webdriverCall } from "./webdriver.mjs";
 
 const buildDir = process.env.BUILD_DIR ?? "build";
 const variants = [
@@ -42,26 +42,7 @@ const bodyServer = createHttpServer((req, res) => {
 await new Promise((ok) => bodyServer.listen(0, "127.0.0.1", ok));
 const bodyBase = `http://127.0.0.1:${bodyServer.address().port}`;
 
-async function freePort() {
-  return new Promise((ok) => {
-    const s = createServer().listen(0, "127.0.0.1", () => {
-      const { port } = s.address();
-      s.close(() => ok(port));
-    });
-  });
-}
-
-async function call(base, method, path, body) {
-  const r = await fetch(base + path, {
-    method,
-    headers: body ? { "content-type": "application/json" } : undefined,
-    body: body ? JSON.stringify(body) : undefined,
-    signal: AbortSignal.timeout(timeout),
-  });
-  const json = await r.json();
-  if (!r.ok) throw new Error(`${path}: ${JSON.stringify(json.value)}`);
-  return json.value;
-}
+const call = (base, method, path, body) => webdriverCall(base, method, path, body, timeout);
 
 function children(pid) {
   try {

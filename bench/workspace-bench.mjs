@@ -12,9 +12,9 @@
 import { execFile, execFileSync, spawn } from "node:child_process";
 import { createReadStream, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
-import { createServer as createNetServer } from "node:net";
 import { tmpdir } from "node:os";
 import { extname, join, resolve } from "node:path";
+import { freePort, webdriverCall } from "./webdriver.mjs";
 import { promisify } from "node:util";
 import { chromium } from "playwright-core";
 import { OWNER, startFakeBackend } from "../tests/backend/server.mjs";
@@ -34,15 +34,6 @@ const run = promisify(execFile);
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function freePort() {
-  return new Promise((ok) => {
-    const s = createNetServer().listen(0, "127.0.0.1", () => {
-      const { port } = s.address();
-      s.close(() => ok(port));
-    });
-  });
-}
 
 // --- the browser deployment: the built web client on a plain static server ----------------------
 
@@ -66,17 +57,7 @@ function serveWebBuild() {
 
 // --- the desktop shell, driven by WebKitWebDriver -----------------------------------------------
 
-async function wd(base, method, path, body) {
-  const r = await fetch(base + path, {
-    method,
-    headers: body ? { "content-type": "application/json" } : undefined,
-    body: body ? JSON.stringify(body) : undefined,
-    signal: AbortSignal.timeout(timeout),
-  });
-  const json = await r.json();
-  if (!r.ok) throw new Error(`${path}: ${JSON.stringify(json.value)}`);
-  return json.value;
-}
+const wd = (base, method, path, body) => webdriverCall(base, method, path, body, timeout);
 
 async function startShell() {
   const port = await freePort();
