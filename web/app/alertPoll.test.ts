@@ -243,6 +243,26 @@ describe("a poll subscription", () => {
     expect(root.workspace).toBe(before);
   });
 
+  it("after a tick abandoned on a hung notification, the next raises only what that tick had not shown", async () => {
+    const [shown, unshown] = [alert("n1", "critical", "open"), alert("n2", "warning", "open")];
+    const hung = deferred<boolean>();
+    notify.mockReturnValueOnce(hung.promise);
+    start(async () => [shown, unshown]);
+    await vi.advanceTimersByTimeAsync(alertPollIntervalMs + alertPollTickLimitMs);
+    expect(log).toHaveBeenCalledExactlyOnceWith(updateFailedText, expect.any(Error));
+    expect(notify.mock.calls.map(([entry]) => entry)).toEqual([shown]);
+
+    // The next tick shows the alert the abandoned one never reached, and installs the list.
+    await vi.advanceTimersByTimeAsync(alertPollIntervalMs);
+    expect(notify.mock.calls.map(([entry]) => entry)).toEqual([shown, unshown]);
+    expect(root.workspace!.alerts).toEqual([shown, unshown]);
+
+    // The hung notification returns at last: the abandoned tick raises nothing more.
+    hung.resolve(true);
+    await vi.advanceTimersByTimeAsync(alertPollIntervalMs);
+    expect(notify).toHaveBeenCalledTimes(2);
+  });
+
   it("writes nothing after the teardown, and polls no more", async () => {
     const before = root.workspace!;
     const answer = deferred<AlertEvent[]>();

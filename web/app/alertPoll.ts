@@ -121,6 +121,9 @@ export function startAlertPoll({
       const { next, notify: candidates } = compareAlerts(known, list);
       for (const alert of candidates) {
         const device = ownWorkspace()?.devices.find((entry) => entry.id === alert.device_id) ?? null;
+        // Known from the moment it is raised: should this tick be abandoned while a notification
+        // hangs, the next tick must not raise the ones already shown a second time.
+        known = new Map(known).set(alert.id, alert.status);
         try {
           await notify(alert, device);
         } catch (failure) {
