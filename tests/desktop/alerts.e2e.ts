@@ -2,7 +2,14 @@ import { spawn, type ChildProcess } from "node:child_process";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { OWNER, startFakeBackend } from "../backend/server.mjs";
 import { artifactPath } from "../support/browser";
-import { appStartPage, screenshot, startDriver, type Driver, type Session } from "../support/webdriver";
+import {
+  appStartPage,
+  screenshot,
+  signInToShell,
+  startDriver,
+  type Driver,
+  type Session,
+} from "../support/webdriver";
 
 // The alert poll inside the real shell: signed in against the fake backend, with the session's
 // notification server on the bus. Alerts raised and resolved on the backend reach the desktop as
@@ -89,13 +96,7 @@ beforeAll(async () => {
   await session.execute(`localStorage.setItem("tessaline.backend-url", arguments[0]);`, [backend.url]);
   await session.navigate(appStartPage);
   await session.waitFor("the sign-in form", `return document.querySelector(".login-card") !== null;`);
-  await (await session.field("E-Mail-Adresse")).type(OWNER.email);
-  await (await session.field("Passwort")).type(OWNER.password);
-  await (await session.button("Willkommen zurück")).click();
-  await session.waitFor(
-    "the workspace",
-    `return document.querySelector(".app-shell .profile-card") !== null;`,
-  );
+  await signInToShell(session, OWNER);
   organizationId = backend.db.organizations.keys().next().value as string;
 });
 

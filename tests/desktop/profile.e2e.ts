@@ -10,6 +10,7 @@ import {
   appStartPage,
   screenshot,
   shellBinary,
+  signInToShell,
   startDriver,
   type Driver,
   type Session,
@@ -130,22 +131,6 @@ async function startPage(backendUrl: string | null) {
   await session.waitFor("the sign-in form", `return document.querySelector(".login-card") !== null;`);
 }
 
-async function signIn(email: string, password: string) {
-  for (const [label, text] of [
-    ["E-Mail-Adresse", email],
-    ["Passwort", password],
-  ]) {
-    const field = await session.field(label);
-    await field.clear();
-    await field.type(text);
-  }
-  await (await session.button("Willkommen zurück")).click();
-  await session.waitFor(
-    "the workspace",
-    `return document.querySelector(".app-shell .profile-card") !== null;`,
-  );
-}
-
 async function openProfile() {
   await (await session.find(".profile-card")).click();
   await session.waitFor(
@@ -176,7 +161,7 @@ const signInShown = () =>
 describe("profile page inside the desktop shell", () => {
   it("shows every tab and the invite dialog, and \u201eAbmelden\u201c clears the Secret Service item", async () => {
     await startPage(backend.url);
-    await signIn(OWNER.email, OWNER.password);
+    await signInToShell(session, OWNER);
     expect(await storedTokens()).toHaveLength(1);
     const [token] = await storedTokens();
 
@@ -253,7 +238,7 @@ describe("profile page inside the desktop shell", () => {
     await session.navigate(appStartPage);
     await session.waitFor("the sign-in form", `return document.querySelector(".login-card") !== null;`);
     const form = await signInFormPoints();
-    await signIn(OWNER.email, OWNER.password);
+    await signInToShell(session, OWNER);
     const logins = backend.requests({ method: "POST", path: "/auth/login" });
     expect(logins).toHaveLength(1);
     expect(logins[0].headers["user-agent"]).toBe("TessalineControl");

@@ -6,7 +6,14 @@ import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { OWNER, startFakeBackend } from "../backend/server.mjs";
 import { artifactPath } from "../support/browser";
-import { appStartPage, screenshot, startDriver, type Driver, type Session } from "../support/webdriver";
+import {
+  appStartPage,
+  screenshot,
+  signInToShell,
+  startDriver,
+  type Driver,
+  type Session,
+} from "../support/webdriver";
 
 // The reports page inside the real shell: report documents from the fake backend saved through the
 // real GTK save dialog (driven with xdotool) and the shell's file service, the dialog dismissed with
@@ -100,22 +107,6 @@ async function savedFiles(): Promise<string[]> {
   return (await readdir(folder)).sort();
 }
 
-async function signIn() {
-  for (const [label, text] of [
-    ["E-Mail-Adresse", OWNER.email],
-    ["Passwort", OWNER.password],
-  ]) {
-    const field = await session.field(label);
-    await field.clear();
-    await field.type(text);
-  }
-  await (await session.button("Willkommen zurück")).click();
-  await session.waitFor(
-    "the workspace",
-    `return document.querySelector(".app-shell .profile-card") !== null;`,
-  );
-}
-
 beforeAll(async () => {
   folder = await mkdtemp(join(tmpdir(), "tessaline-reports-"));
   backend = await startFakeBackend();
@@ -141,7 +132,7 @@ describe("reports inside the desktop shell", () => {
     mac.file_name = "../../mac-studio/wochenbericht";
     const events = backend.db.reports.find((entry) => entry.title === "Wöchentliche Ereignisübersicht")!;
 
-    await signIn();
+    await signInToShell(session, OWNER);
     await click(`//nav//button[normalize-space(.)='Berichte']`);
     await session.waitFor(
       "the reports page",

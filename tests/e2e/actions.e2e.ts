@@ -1,71 +1,17 @@
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { MFA_USER, OWNER, startFakeBackend } from "../backend/server.mjs";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { MFA_USER, OWNER } from "../backend/server.mjs";
 import { call, signIn as apiSignIn } from "../backend/test-helpers.mjs";
-import { artifactPath, launchChromium, webBuildDir } from "../support/browser";
-import { serveStatic, type StaticServer } from "../support/static-server";
+import { browserSuite } from "../support/browserSuite";
 
 // The remote actions page and its request dialog in the production build: a critical request in the
 // demo, and the four-eyes walk against the fake backend with two members in two browser sessions.
 
-type Backend = Awaited<ReturnType<typeof startFakeBackend>>;
-
-let chromium: Awaited<ReturnType<typeof launchChromium>>;
-let browser: Browser;
-let web: StaticServer;
-let backend: Backend;
-const contexts: BrowserContext[] = [];
-let page: Page;
+const suite = browserSuite("actions");
 
 const widths = [1440, 460] as const;
 
-beforeAll(async () => {
-  chromium = await launchChromium();
-  browser = chromium.browser;
-  web = await serveStatic(webBuildDir);
-  backend = await startFakeBackend();
-});
-
-afterAll(async () => {
-  for (const context of contexts) await context.close();
-  await chromium?.close();
-  await web?.close();
-  await backend?.close();
-});
-
-beforeEach(async (test) => {
-  for (const context of contexts.splice(0)) await context.close();
-  backend.reset();
-  test.onTestFailed(async () => {
-    await page?.screenshot({ path: await artifactPath("e2e", `actions-failed-${Date.now()}.png`) });
-  });
-});
-
-/** A browser session of its own (one person at one computer). */
-async function session(width: number, backendUrl?: string): Promise<Page> {
-  const context = await browser.newContext({ viewport: { width, height: 900 } });
-  contexts.push(context);
-  if (backendUrl) {
-    await context.addInitScript((url) => {
-      localStorage.setItem("tessaline.backend-url", url);
-    }, backendUrl);
-  }
-  page = await context.newPage();
-  return page;
-}
-
-async function signIn(target: Page, account: { email: string; password: string; mfaCode?: string }) {
-  await target.goto(`${web.url}/`);
-  await target.getByLabel("E-Mail-Adresse").fill(account.email);
-  await target.getByLabel("Passwort", { exact: true }).fill(account.password);
-  await target.getByLabel("2FA-Code (falls aktiviert)").fill(account.mfaCode ?? "");
-  await target.getByRole("button", { name: "Willkommen zurück" }).click();
-  await target.locator(".app-shell").waitFor();
-}
-
-async function shot(target: Page, name: string) {
-  await target.screenshot({ path: await artifactPath("e2e", `${name}.png`) });
-}
+const shot = (target: Page, name: string) => suite.shot(name, { page: target });
 
 async function openActions(target: Page) {
   await target.locator(".sidebar nav").getByRole("button", { name: "Aktionen" }).click();
@@ -128,8 +74,8 @@ describe("demo", () => {
   it.each(widths)(
     "requests a critical action, sees it under Freigaben and cancels it at %i px",
     async (width) => {
-      const demo = await session(width);
-      await demo.goto(`${web.url}/?demo=1`);
+      const demo = await suite.open(width);
+      await demo.goto(`${suite.web.url}/?demo=1`);
       await demo.locator(".app-shell").waitFor();
       await openActions(demo);
       await shot(demo, `actions-demo-${width}`);
@@ -165,13 +111,13 @@ describe("demo", () => {
       await filterButton(demo, "Abgeschlossen").click();
       expect(await rowWith(demo, reason).locator(".action-status").textContent()).toBe("Abgebrochen");
       expect(await rowWith(demo, reason).locator("button").count()).toBe(0);
-      expect(backend.requests()).toHaveLength(0);
+      expect(suite.backend.requests()).toHaveLength(0);
     },
   );
 
   it("refuses a blank reason and a service name with a leading dash in the form", async () => {
-    const demo = await session(1440);
-    await demo.goto(`${web.url}/?demo=1`);
+    const demo = await suite.open(1440);
+    await demo.goto(`${suite.web.url}/?demo=1`);
     await openActions(demo);
     await demo.getByRole("button", { name: "Aktion anfordern" }).click();
     const dialog = demo.getByRole("dialog", { name: "Aktion anfordern" });
@@ -204,8 +150,8 @@ describe("demo", () => {
 
 describe("fake backend", () => {
   it.each(widths)("a second member approves what the first requested, at %i px", async (width) => {
-    const requester = await session(width, backend.url);
-    await signIn(requester, OWNER);
+    const requester = await suite.open(width, suite.backend.url);
+    await suite.signIn(OWNER, requester);
     await openActions(requester);
     // The operator's seeded request may be approved by the owner; the owner's own may not.
     const seeded = rowWith(requester, "Festgefahrenen Telemetrie-Worker");
@@ -230,10 +176,10 @@ describe("fake backend", () => {
     expect(await ownApprove.getAttribute("title")).toBe("Eine zweite Person muss freigeben");
 
     // The request names the device in its path; the body carries the rest.
-    const [sent] = backend
+    const [sent] = suite.backend
       .requests({ method: "POST" })
       .filter((entry) => entry.path.endsWith("/remote-actions"));
-    const device = backend.db.devices.find((entry) => entry.hostname === "ber-ws-01")!;
+    const device = suite.backend.db.devices.find((entry) => entry.hostname === "ber-ws-01")!;
     expect(sent.path).toMatch(new RegExp(`/devices/${device.id}/remote-actions$`));
     expect(sent.json).toStrictEqual({
       action_type: "service.restart",
@@ -243,18 +189,18 @@ describe("fake backend", () => {
     });
 
     // The backend holds the requester to the rule as well, whatever a client offers.
-    const created = backend.db.remoteActions.find((entry) => entry.reason === reason)!;
-    const owner = await apiSignIn(backend, OWNER);
+    const created = suite.backend.db.remoteActions.find((entry) => entry.reason === reason)!;
+    const owner = await apiSignIn(suite.backend, OWNER);
     const refused = await call(
-      backend,
+      suite.backend,
       "POST",
       `/organizations/${owner.org.id}/remote-actions/${created.id}/approve`,
       { token: owner.token, body: { note: "selbst" } },
     );
     expect([refused.status, refused.json.error.code]).toEqual([403, "four_eyes_required"]);
 
-    const approver = await session(width, backend.url);
-    await signIn(approver, MFA_USER);
+    const approver = await suite.open(width, suite.backend.url);
+    await suite.signIn(MFA_USER, approver);
     await openActions(approver);
     await filterButton(approver, "Freigaben").click();
     const pending = rowWith(approver, reason);

@@ -1,17 +1,11 @@
 import type { Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { OWNER, startFakeBackend } from "../backend/server.mjs";
-import { artifactPath, launchChromium, webBuildDir } from "../support/browser";
-import { serveStatic, type StaticServer } from "../support/static-server";
+import { beforeEach, describe, expect, it } from "vitest";
+import { browserSuite } from "../support/browserSuite";
 
 // The alert poll in the browser deployment: the list is replaced every 15 s, but outside the desktop
 // shell no notification is shown and no permission is asked for.
 
-type Backend = Awaited<ReturnType<typeof startFakeBackend>>;
-
-let chromium: Awaited<ReturnType<typeof launchChromium>>;
-let web: StaticServer;
-let backend: Backend;
+const suite = browserSuite("alerts");
 let page: Page;
 const consoleLines: string[] = [];
 
@@ -20,13 +14,9 @@ interface NotificationUse {
   requests: number;
 }
 
-beforeAll(async () => {
-  chromium = await launchChromium();
-  web = await serveStatic(webBuildDir);
-  backend = await startFakeBackend();
-  const context = await chromium.browser.newContext({ viewport: { width: 1440, height: 900 } });
-  await context.addInitScript((url) => {
-    localStorage.setItem("tessaline.backend-url", url);
+beforeEach(async () => {
+  page = await suite.open(1440, suite.backend.url);
+  await suite.context.addInitScript(() => {
     // Every use of the page's notification interface is counted; the browser's own stays behind it.
     const use = { constructed: [] as string[], requests: 0 };
     (window as unknown as { __notificationUse: typeof use }).__notificationUse = use;
@@ -42,33 +32,22 @@ beforeAll(async () => {
       }
     }
     Object.defineProperty(window, "Notification", { value: Counted, writable: true, configurable: true });
-  }, backend.url);
-  page = await context.newPage();
+  });
   page.on("console", (message) => consoleLines.push(message.text()));
-});
-
-afterAll(async () => {
-  await chromium?.close();
-  await web?.close();
-  await backend?.close();
 });
 
 describe("alert poll in the browser", () => {
   it("replaces the alert list without a notification or a permission request", async () => {
-    await page.goto(`${web.url}/`);
-    await page.getByLabel("E-Mail-Adresse").fill(OWNER.email);
-    await page.getByLabel("Passwort", { exact: true }).fill(OWNER.password);
-    await page.getByRole("button", { name: "Willkommen zurück" }).click();
-    await page.locator(".app-shell").waitFor();
+    await suite.signIn();
     await page.getByRole("button", { name: /Ereignisse/ }).click();
 
-    const raised = backend.addAlert({ metric_key: "e2e.browser_probe" });
+    const raised = suite.backend.addAlert({ metric_key: "e2e.browser_probe" });
     // The next poll is at most 15 s away.
     await page.locator(".event-row strong", { hasText: raised.metric_key }).waitFor({ timeout: 25_000 });
-    const polls = backend.requests({ method: "GET" }).filter((r) => r.path.endsWith("/alert-events"));
+    const polls = suite.backend.requests({ method: "GET" }).filter((r) => r.path.endsWith("/alert-events"));
     expect(polls.length).toBeGreaterThanOrEqual(1);
     expect(polls.every((r) => r.query.limit === "200")).toBe(true);
-    await page.screenshot({ path: await artifactPath("e2e", "alerts-browser-poll.png") });
+    await suite.shot("alerts-browser-poll");
 
     const use = await page.evaluate(
       () => (window as unknown as { __notificationUse: NotificationUse }).__notificationUse,

@@ -1,5 +1,5 @@
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { beforeEach, describe, expect, it } from "vitest";
 import {
   EMAIL_VERIFICATION_TOKEN,
   INVITATION_TOKEN,
@@ -9,92 +9,48 @@ import {
   ORGANIZATION_NAME,
   OWNER,
   PASSWORD_RESET_TOKEN,
-  startFakeBackend,
 } from "../backend/server.mjs";
-import { artifactPath, launchChromium, webBuildDir } from "../support/browser";
-import { serveStatic, type StaticServer } from "../support/static-server";
+import { webBuildDir } from "../support/browser";
+import { browserSuite } from "../support/browserSuite";
+import { serveStatic } from "../support/static-server";
 
 // The browser deployment end to end: the production build served on loopback, Debian's Chromium, and
 // the fake backend as the client's backend address.
 
-type Backend = Awaited<ReturnType<typeof startFakeBackend>>;
-
-let chromium: Awaited<ReturnType<typeof launchChromium>>;
-let browser: Browser;
-let web: StaticServer;
-let backend: Backend;
-let context: BrowserContext;
+const suite = browserSuite("app", { fullPageOnFailure: true });
 let page: Page;
 
-beforeAll(async () => {
-  chromium = await launchChromium();
-  browser = chromium.browser;
-  web = await serveStatic(webBuildDir);
-  backend = await startFakeBackend();
-});
-
-afterAll(async () => {
-  await context?.close();
-  await chromium?.close();
-  await web?.close();
-  await backend?.close();
-});
-
-async function openContext(width = 1440, height = 900) {
-  context = await browser.newContext({ viewport: { width, height } });
+beforeEach(async () => {
   // The client talks to the fake backend: the address is in place before the first script runs.
-  await context.addInitScript((url) => {
-    localStorage.setItem("tessaline.backend-url", url);
-  }, backend.url);
-  page = await context.newPage();
-}
-
-beforeEach(async (test) => {
-  // The previous test's context closes here, after its failure screenshot had the chance to be taken.
-  await context?.close();
-  backend.reset();
-  await openContext();
-  test.onTestFailed(async () => {
-    await page.screenshot({
-      path: await artifactPath("e2e", `app-failed-${Date.now()}.png`),
-      fullPage: true,
-    });
-  });
+  page = await suite.open(1440, suite.backend.url);
 });
 
 const heading = () => page.locator(".login-card h2");
 const shell = () => page.locator(".app-shell");
 
-async function fillLogin(email: string, password: string, code = "") {
-  await page.getByLabel("E-Mail-Adresse").fill(email);
-  await page.getByLabel("Passwort", { exact: true }).fill(password);
-  await page.getByLabel("2FA-Code (falls aktiviert)").fill(code);
-  await page.getByRole("button", { name: "Willkommen zurück" }).click();
-}
-
 describe("demo", () => {
   it("opens from ?demo=1 without a request to the backend", async () => {
-    await page.goto(`${web.url}/?demo=1`);
+    await page.goto(`${suite.web.url}/?demo=1`);
     await shell().waitFor();
     expect(await page.locator(".profile-card strong").textContent()).not.toBe("");
     expect(new URL(page.url()).search).toBe("?demo=1");
-    expect(backend.requests()).toHaveLength(0);
+    expect(suite.backend.requests()).toHaveLength(0);
   });
 
   it("opens from the button of the sign-in screen", async () => {
-    await page.goto(`${web.url}/`);
+    await page.goto(`${suite.web.url}/`);
     await page.getByRole("button", { name: "Demo öffnen" }).click();
     await shell().waitFor();
     await page.getByRole("button", { name: /Berichte/ }).click();
     expect(await page.locator(".main-area h1").textContent()).toBe("Berichte");
-    expect(backend.requests()).toHaveLength(0);
+    expect(suite.backend.requests()).toHaveLength(0);
   });
 });
 
 describe("sign-in", () => {
   it("signs in without a second factor and opens the workspace", async () => {
-    await page.goto(`${web.url}/`);
-    await fillLogin(OWNER.email, OWNER.password);
+    await page.goto(`${suite.web.url}/`);
+    await suite.sendSignIn(OWNER);
     await shell().waitFor();
     expect(await page.locator(".profile-card strong").textContent()).toBe(OWNER.displayName);
     const switcher = page.getByRole("combobox", { name: "Organisation wechseln" });
@@ -103,21 +59,21 @@ describe("sign-in", () => {
   });
 
   it("asks for the second factor with the backend's message, then signs in with it", async () => {
-    await page.goto(`${web.url}/`);
-    await fillLogin(MFA_USER.email, MFA_USER.password);
+    await page.goto(`${suite.web.url}/`);
+    await suite.sendSignIn({ email: MFA_USER.email, password: MFA_USER.password });
     const error = page.locator(".form-error");
     await error.waitFor();
     expect(await error.textContent()).toBe("Bitte geben Sie Ihren 2FA-Code ein.");
-    await fillLogin(MFA_USER.email, MFA_USER.password, MFA_USER.mfaCode);
+    await suite.sendSignIn(MFA_USER);
     await shell().waitFor();
     expect(await page.locator(".profile-card strong").textContent()).toBe(MFA_USER.displayName);
-    const login = backend.requests({ method: "POST", path: "/auth/login" }).at(-1)!;
+    const login = suite.backend.requests({ method: "POST", path: "/auth/login" }).at(-1)!;
     expect(login.json).toMatchObject({ mfa_code: MFA_USER.mfaCode });
   });
 
   it("shows the backend's message for a wrong password and keeps the form", async () => {
-    await page.goto(`${web.url}/`);
-    await fillLogin(OWNER.email, "falsch");
+    await page.goto(`${suite.web.url}/`);
+    await suite.sendSignIn({ email: OWNER.email, password: "falsch" });
     const error = page.locator(".form-error");
     await error.waitFor();
     expect(await error.textContent()).toBe("E-Mail-Adresse oder Passwort ist falsch.");
@@ -126,27 +82,27 @@ describe("sign-in", () => {
   });
 
   it("accepts an invitation after the sign-in and resets the address to /", async () => {
-    await page.goto(`${web.url}/accept-invitation?token=${INVITATION_TOKEN}`);
+    await page.goto(`${suite.web.url}/accept-invitation?token=${INVITATION_TOKEN}`);
     await page
       .getByText("Melden Sie sich an oder erstellen Sie ein Konto, um die Einladung anzunehmen.")
       .waitFor();
-    await fillLogin(INVITEE.email, INVITEE.password);
+    await suite.sendSignIn(INVITEE);
     await shell().waitFor();
     const address = new URL(page.url());
     expect(address.pathname + address.search).toBe("/");
-    const accepted = backend.requests({ method: "POST", path: "/auth/invitations/accept" });
+    const accepted = suite.backend.requests({ method: "POST", path: "/auth/invitations/accept" });
     expect(accepted.map((request) => request.json)).toEqual([{ token: INVITATION_TOKEN }]);
   });
 
   it("leads an account without organisation through the set-up into its workspace", async () => {
-    await page.goto(`${web.url}/`);
-    await fillLogin(NO_ORGANIZATION.email, NO_ORGANIZATION.password);
+    await page.goto(`${suite.web.url}/`);
+    await suite.sendSignIn(NO_ORGANIZATION);
     await page.getByRole("heading", { name: "Organisation erstellen" }).waitFor();
     await page.getByLabel("Name der Organisation").fill("  Neumann IT  ");
     await page.getByRole("button", { name: "Organisation erstellen" }).click();
     await shell().waitFor();
     expect(await page.locator(".profile-card strong").textContent()).toBe(NO_ORGANIZATION.displayName);
-    const created = backend.requests({ method: "POST", path: "/organizations" });
+    const created = suite.backend.requests({ method: "POST", path: "/organizations" });
     expect(created.map((request) => request.json)).toEqual([{ name: "Neumann IT" }]);
     const stored = await page.evaluate(() => localStorage.getItem("tessaline.organization-id"));
     expect(stored).toBeTruthy();
@@ -155,7 +111,7 @@ describe("sign-in", () => {
 
 describe("account links", () => {
   it("registers a new account and returns to the sign-in with the fields kept", async () => {
-    await page.goto(`${web.url}/`);
+    await page.goto(`${suite.web.url}/`);
     await page.getByRole("button", { name: "Konto erstellen" }).click();
     await page.getByLabel("Name").fill("Clara Berg");
     await page.getByLabel("E-Mail-Adresse").fill("clara.berg@example.test");
@@ -166,13 +122,13 @@ describe("account links", () => {
     expect(await page.locator(".form-notice").textContent()).toMatch(/^Ihr Konto wurde erstellt\./);
     expect(await heading().textContent()).toBe("Willkommen zurück");
     expect(await page.getByLabel("Passwort", { exact: true }).inputValue()).toBe("ein-langes-passwort");
-    const register = backend.requests({ method: "POST", path: "/auth/register" });
+    const register = suite.backend.requests({ method: "POST", path: "/auth/register" });
     expect(register).toHaveLength(1);
     expect(register[0].headers.authorization).toBeUndefined();
   });
 
   it("asks for a password-reset e-mail", async () => {
-    await page.goto(`${web.url}/`);
+    await page.goto(`${suite.web.url}/`);
     await page.getByRole("button", { name: "Passwort vergessen" }).click();
     await page.getByLabel("E-Mail-Adresse").fill(OWNER.email);
     await page.locator("button.primary-button").click();
@@ -181,12 +137,14 @@ describe("account links", () => {
       "Falls ein aktives Konto existiert, wurde eine E-Mail zum Zurücksetzen versendet.",
     );
     expect(
-      backend.requests({ method: "POST", path: "/auth/password/forgot" }).map((request) => request.json),
+      suite.backend
+        .requests({ method: "POST", path: "/auth/password/forgot" })
+        .map((request) => request.json),
     ).toEqual([{ email: OWNER.email }]);
   });
 
   it("sets a new password from the reset link, which then signs in", async () => {
-    await page.goto(`${web.url}/reset-password?token=${PASSWORD_RESET_TOKEN}`);
+    await page.goto(`${suite.web.url}/reset-password?token=${PASSWORD_RESET_TOKEN}`);
     expect(await heading().textContent()).toBe("Neues Passwort");
     await page.getByLabel("Passwort", { exact: true }).fill("Neues-Passwort-2026");
     await page.getByLabel("Passwort wiederholen").fill("Neues-Passwort-2026");
@@ -199,30 +157,30 @@ describe("account links", () => {
   });
 
   it("confirms the address from the verification link exactly once", async () => {
-    await page.goto(`${web.url}/verify-email?token=${EMAIL_VERIFICATION_TOKEN}`);
+    await page.goto(`${suite.web.url}/verify-email?token=${EMAIL_VERIFICATION_TOKEN}`);
     await page.getByText("Ihre E-Mail-Adresse wurde bestätigt. Sie können sich jetzt anmelden.").waitFor();
     expect(await heading().textContent()).toBe("Willkommen zurück");
     expect(
-      backend.requests({ method: "POST", path: "/auth/email/verify" }).map((request) => request.json),
+      suite.backend.requests({ method: "POST", path: "/auth/email/verify" }).map((request) => request.json),
     ).toEqual([{ token: EMAIL_VERIFICATION_TOKEN }]);
   });
 
   it("resends the verification e-mail", async () => {
-    await page.goto(`${web.url}/`);
+    await page.goto(`${suite.web.url}/`);
     await page.getByLabel("E-Mail-Adresse").fill(NO_ORGANIZATION.email);
     await page.getByRole("button", { name: "Bestätigung erneut senden" }).click();
     await page
       .getByText("Falls das Konto noch nicht bestätigt ist, wurde eine neue E-Mail versendet.")
       .waitFor();
-    expect(backend.requests({ method: "POST", path: "/auth/email/resend" })).toHaveLength(1);
+    expect(suite.backend.requests({ method: "POST", path: "/auth/email/resend" })).toHaveLength(1);
   });
 });
 
 describe("web deployment files", () => {
   it("serves the manifest and the link-association file", async () => {
-    const manifest = await (await fetch(`${web.url}/manifest.webmanifest`)).json();
+    const manifest = await (await fetch(`${suite.web.url}/manifest.webmanifest`)).json();
     expect(manifest).toMatchObject({ name: "Tessaline Control", start_url: "/", display: "standalone" });
-    const association = await (await fetch(`${web.url}/.well-known/apple-app-site-association`)).json();
+    const association = await (await fetch(`${suite.web.url}/.well-known/apple-app-site-association`)).json();
     const [detail] = association.applinks.details;
     expect(detail.appIDs[0]).toMatch(/^[A-Z0-9]+\.de\.marvento\.tessaline\.mobile$/);
     expect(detail.components.map((component: Record<string, string>) => component["/"])).toEqual([
@@ -267,16 +225,12 @@ describe("web deployment files", () => {
 });
 
 describe("sign-in screen look", () => {
-  it.each([
-    { width: 1440, height: 900 },
-    { width: 460, height: 900 },
-  ])("is saved at $width px", async ({ width, height }) => {
-    await context.close();
-    await openContext(width, height);
-    await page.goto(`${web.url}/`);
+  it.each([1440, 460])("is saved at %i px", async (width) => {
+    page = await suite.open(width, suite.backend.url);
+    await page.goto(`${suite.web.url}/`);
     await heading().waitFor();
     await page.evaluate(() => document.fonts.ready);
-    await page.screenshot({ path: await artifactPath("e2e", `sign-in-${width}.png`), fullPage: true });
+    await suite.shot(`sign-in-${width}`, { fullPage: true });
     const brandVisible = await page.locator(".login-brand").isVisible();
     expect(brandVisible).toBe(width > 820);
     const card = await page.locator(".login-card").boundingBox();

@@ -1,66 +1,31 @@
 import { createServer } from "node:net";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { OWNER, startFakeBackend } from "../backend/server.mjs";
-import { artifactPath, launchChromium, webBuildDir } from "../support/browser";
-import { serveStatic, type StaticServer } from "../support/static-server";
+import type { Page } from "playwright-core";
+import { beforeEach, describe, expect, it } from "vitest";
+import { OWNER } from "../backend/server.mjs";
+import { browserSuite } from "../support/browserSuite";
 
 // The browser deployment against answers a backend should never give: the production build in
 // Chromium, the fake backend's switches rewriting its answers. Every failure is a German message on a
 // screen that stays usable; no engine text and no empty window.
 
-type Backend = Awaited<ReturnType<typeof startFakeBackend>>;
-
-let chromium: Awaited<ReturnType<typeof launchChromium>>;
-let browser: Browser;
-let web: StaticServer;
-let backend: Backend;
-let context: BrowserContext;
+const suite = browserSuite("bad-answers");
 let page: Page;
 let organizationId: string;
 
 const engineTexts =
   /Unexpected (end|token)|JSON input|JSON\.parse|is not a function|Failed to fetch|Cannot read|undefined|TypeError|SyntaxError/;
 
-beforeAll(async () => {
-  chromium = await launchChromium();
-  browser = chromium.browser;
-  web = await serveStatic(webBuildDir);
-  backend = await startFakeBackend();
-});
-
-afterAll(async () => {
-  await context?.close();
-  await chromium?.close();
-  await web?.close();
-  await backend?.close();
-});
-
-async function openContext(backendUrl = backend.url) {
-  await context?.close();
-  context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
-  await context.addInitScript((url) => {
-    localStorage.setItem("tessaline.backend-url", url);
-  }, backendUrl);
-  page = await context.newPage();
-}
-
-beforeEach(async (test) => {
-  backend.reset();
-  organizationId = [...backend.db.organizations.keys()][0];
-  await openContext();
-  test.onTestFailed(async () => {
-    await page.screenshot({ path: await artifactPath("e2e", `bad-answers-failed-${Date.now()}.png`) });
-  });
+beforeEach(async () => {
+  organizationId = [...suite.backend.db.organizations.keys()][0];
+  page = await suite.open(1440, suite.backend.url);
 });
 
 const shell = () => page.locator(".app-shell");
 
+/** Sends the sign-in form; what follows is the test's to wait for. */
 async function signIn() {
-  await page.goto(`${web.url}/`);
-  await page.getByLabel("E-Mail-Adresse").fill(OWNER.email);
-  await page.getByLabel("Passwort", { exact: true }).fill(OWNER.password);
-  await page.getByRole("button", { name: "Willkommen zurück" }).click();
+  await page.goto(`${suite.web.url}/`);
+  await suite.sendSignIn(OWNER);
 }
 
 /** The sign-in form's error once it shows, with the form usable again. */
@@ -87,33 +52,36 @@ describe("the sign-in form", () => {
   it.each<[string, () => void, string]>([
     [
       "an HTML page",
-      () => backend.answerNext({ path: "/auth/login", body: html, contentType: "text/html" }),
+      () => suite.backend.answerNext({ path: "/auth/login", body: html, contentType: "text/html" }),
       "Die Antwort des Servers ist unvollständig oder kein JSON.",
     ],
     [
       "an empty answer",
-      () => backend.emptyNext({ path: "/auth/login" }),
+      () => suite.backend.emptyNext({ path: "/auth/login" }),
       "Der Server hat eine leere Antwort gesendet.",
     ],
     [
       "a truncated envelope",
-      () => backend.answerNext({ path: "/auth/login", body: '{"data":{"access_token":"ab' }),
+      () => suite.backend.answerNext({ path: "/auth/login", body: '{"data":{"access_token":"ab' }),
       "Die Antwort des Servers ist unvollständig oder kein JSON.",
     ],
     [
       "tokens of the wrong shape",
-      () => backend.rewriteNext({ "data.access_token": null }, { path: "/auth/login" }),
+      () => suite.backend.rewriteNext({ "data.access_token": null }, { path: "/auth/login" }),
       "Die Antwort des Servers ist ungültig (Sitzung, Feld „access_token“).",
     ],
     [
       "an organisation list of the wrong shape",
-      () => backend.rewriteNext({ data: "Marvento" }, { path: "/organizations" }),
+      () => suite.backend.rewriteNext({ data: "Marvento" }, { path: "/organizations" }),
       "Die Antwort des Servers ist ungültig (erwartet: Liste der Organisationen).",
     ],
     [
       "a null entry in the alert list",
       () =>
-        backend.rewriteNext({ "data.0": null }, { path: `/organizations/${organizationId}/alert-events` }),
+        suite.backend.rewriteNext(
+          { "data.0": null },
+          { path: `/organizations/${organizationId}/alert-events` },
+        ),
       "Die Antwort des Servers ist ungültig (Ereignisse, Eintrag 1).",
     ],
   ])("shows a German message for %s and signs in at the next attempt", async (_case, fault, message) => {
@@ -127,19 +95,19 @@ describe("the sign-in form", () => {
   });
 
   it("shows a German message when the backend cannot be reached", async () => {
-    await openContext(`http://127.0.0.1:${await closedPort()}`);
+    page = await suite.open(1440, `http://127.0.0.1:${await closedPort()}`);
     await signIn();
     const text = await formError();
     expect(text).toBe(
       "Der Server ist nicht erreichbar. Bitte prüfen Sie die Verbindung und die Serveradresse.",
     );
-    await page.screenshot({ path: await artifactPath("e2e", "bad-answers-unreachable.png") });
+    await suite.shot("bad-answers-unreachable");
   });
 });
 
 describe("null members after the sign-in", () => {
   it("reads a null display name as absent", async () => {
-    backend.rewriteNext({ "data.display_name": null }, { path: "/users/me" });
+    suite.backend.rewriteNext({ "data.display_name": null }, { path: "/users/me" });
     await signIn();
     await shell().waitFor();
     expect(await page.locator(".profile-card strong").textContent()).toBe("");
@@ -149,7 +117,7 @@ describe("null members after the sign-in", () => {
       .getByRole("button", { name: /Geräte/ })
       .click();
     await page.locator(".device-list").waitFor();
-    await page.screenshot({ path: await artifactPath("e2e", "bad-answers-no-display-name.png") });
+    await suite.shot("bad-answers-no-display-name");
   });
 
   it.each([
@@ -166,10 +134,13 @@ describe("null members after the sign-in", () => {
     await buttons.first().waitFor();
     const before = await buttons.count();
 
-    backend.answerNext({ method: "POST", path: "/organizations/*", json: { data: answer } });
+    suite.backend.answerNext({ method: "POST", path: "/organizations/*", json: { data: answer } });
     await buttons.first().click();
     await expect
-      .poll(() => backend.requests({ method: "POST" }).filter((r) => r.path.endsWith("/acknowledge")).length)
+      .poll(
+        () =>
+          suite.backend.requests({ method: "POST" }).filter((r) => r.path.endsWith("/acknowledge")).length,
+      )
       .toBe(1);
     await page.waitForTimeout(300);
     expect(await page.locator(".toast").count()).toBe(0);

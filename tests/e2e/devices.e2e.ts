@@ -1,19 +1,11 @@
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { OWNER, startFakeBackend } from "../backend/server.mjs";
-import { artifactPath, launchChromium, webBuildDir } from "../support/browser";
-import { serveStatic, type StaticServer } from "../support/static-server";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { browserSuite } from "../support/browserSuite";
 
 // The dashboard, the device views and the alerts page in the production build: a walk through the
 // demo and the same walk against the fake backend, with screenshots of every page at two widths.
 
-type Backend = Awaited<ReturnType<typeof startFakeBackend>>;
-
-let chromium: Awaited<ReturnType<typeof launchChromium>>;
-let browser: Browser;
-let web: StaticServer;
-let backend: Backend;
-let context: BrowserContext | undefined;
+const suite = browserSuite("devices");
 let page: Page;
 
 const widths = [1440, 1120] as const;
@@ -23,51 +15,6 @@ const builtTabs = [
   ["Speicher", "storage"],
   ["Netzwerk", "network"],
 ] as const;
-
-beforeAll(async () => {
-  chromium = await launchChromium();
-  browser = chromium.browser;
-  web = await serveStatic(webBuildDir);
-  backend = await startFakeBackend();
-});
-
-afterAll(async () => {
-  await context?.close();
-  await chromium?.close();
-  await web?.close();
-  await backend?.close();
-});
-
-beforeEach(async (test) => {
-  await context?.close();
-  context = undefined;
-  backend.reset();
-  test.onTestFailed(async () => {
-    await page?.screenshot({ path: await artifactPath("e2e", `devices-failed-${Date.now()}.png`) });
-  });
-});
-
-async function open(width: number, backendUrl?: string) {
-  context = await browser.newContext({ viewport: { width, height: 900 } });
-  if (backendUrl) {
-    await context.addInitScript((url) => {
-      localStorage.setItem("tessaline.backend-url", url);
-    }, backendUrl);
-  }
-  page = await context.newPage();
-}
-
-async function signIn() {
-  await page.goto(`${web.url}/`);
-  await page.getByLabel("E-Mail-Adresse").fill(OWNER.email);
-  await page.getByLabel("Passwort", { exact: true }).fill(OWNER.password);
-  await page.getByRole("button", { name: "Willkommen zurück" }).click();
-  await page.locator(".app-shell").waitFor();
-}
-
-async function shot(name: string) {
-  await page.screenshot({ path: await artifactPath("e2e", `${name}.png`) });
-}
 
 const navigate = (label: string) => page.locator(".sidebar nav").getByRole("button", { name: label }).click();
 
@@ -84,7 +31,7 @@ const tileValue = (label: string) =>
  */
 async function walk(prefix: string) {
   await page.locator(".summary-grid").waitFor();
-  await shot(`${prefix}-overview`);
+  await suite.shot(`${prefix}-overview`);
   const total = await tileValue("Geräte gesamt");
   const rows = page.locator(".device-row");
   const name = await rows.nth(1).locator("strong").textContent();
@@ -110,7 +57,7 @@ async function walk(prefix: string) {
     await tabs.getByRole("button", { name: tab, exact: true }).click();
     expect(await tabs.locator("button.active").textContent()).toBe(tab);
     await detail.locator(".detail-stack").waitFor();
-    await shot(`${prefix}-device-${key}`);
+    await suite.shot(`${prefix}-device-${key}`);
   }
   // Every view draws real charts: a series the selectors hand over is never NaN.
   const points = await page
@@ -132,7 +79,7 @@ async function walk(prefix: string) {
 
   await navigate("Ereignisse");
   await page.locator(".event-table").waitFor();
-  await shot(`${prefix}-alerts`);
+  await suite.shot(`${prefix}-alerts`);
   const acknowledge = page.getByRole("button", { name: "Bestätigen" });
   const open = await acknowledge.count();
   expect(open).toBeGreaterThan(0);
@@ -150,8 +97,8 @@ async function walk(prefix: string) {
 
 describe("demo", () => {
   it.each(widths)("walks dashboard, device views and alerts at %i px", async (width) => {
-    await open(width);
-    await page.goto(`${web.url}/?demo=1`);
+    page = await suite.open(width);
+    await page.goto(`${suite.web.url}/?demo=1`);
     await page.locator(".app-shell").waitFor();
     expect(await tileValue("Geräte gesamt")).toBe("6");
     expect(await tileValue("Aktuell erreichbar")).toBe("67 %");
@@ -165,11 +112,11 @@ describe("demo", () => {
 
 describe("fake backend", () => {
   it.each(widths)("walks the same pages signed in at %i px", async (width) => {
-    await open(width, backend.url);
-    await signIn();
+    page = await suite.open(width, suite.backend.url);
+    await suite.signIn();
     expect(Number(await tileValue("Geräte gesamt"))).toBeGreaterThan(1);
     await walk(`backend-${width}`);
-    const posts = backend
+    const posts = suite.backend
       .requests({ method: "POST" })
       .filter((request) => /\/alert-events\/[^/]+\/acknowledge$/.test(request.path));
     expect(posts).toHaveLength(1);
@@ -182,6 +129,6 @@ describe("fake backend", () => {
       .click();
     await page.locator(".smart-grid").waitFor();
     expect(await page.locator(".smart-grid > div strong").first().textContent()).toMatch(/^SMART/);
-    await shot(`backend-${width}-device-storage-smart`);
+    await suite.shot(`backend-${width}-device-storage-smart`);
   });
 });

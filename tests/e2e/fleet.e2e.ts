@@ -1,56 +1,28 @@
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { afterAll, beforeAll, expect, it } from "vitest";
-import { OWNER, startFakeBackend } from "../backend/server.mjs";
-import { artifactPath, launchChromium, webBuildDir } from "../support/browser";
+import { expect, it } from "vitest";
+import { OWNER } from "../backend/server.mjs";
+import { browserSuite } from "../support/browserSuite";
 import { fleetDevices, reportFleetSignIn } from "../support/fleetSignIn";
-import { serveStatic, type StaticServer } from "../support/static-server";
 
 // A large organisation in the browser deployment: the owner signs in to a fake-backend organisation
 // of 5,000 generated devices (tens of thousands of requests, each device's telemetry among them) and
 // works with the devices page. The time the sign-in took is printed, not checked.
 
-let chromium: Awaited<ReturnType<typeof launchChromium>>;
-let browser: Browser;
-let web: StaticServer;
-let backend: Awaited<ReturnType<typeof startFakeBackend>>;
-let context: BrowserContext;
-let page: Page;
-
-beforeAll(async () => {
-  chromium = await launchChromium();
-  browser = chromium.browser;
-  web = await serveStatic(webBuildDir);
-  backend = await startFakeBackend();
-});
-
-afterAll(async () => {
-  await context?.close();
-  await chromium?.close();
-  await web?.close();
-  await backend?.close();
-});
+const suite = browserSuite("fleet");
 
 it(
   "signs in to an organisation of 5,000 devices and shows its devices page",
   { timeout: 600_000 },
-  async (test) => {
-    const fleet = backend.addFleet(fleetDevices);
-    context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
-    await context.addInitScript(
-      ([url, organization]) => {
-        localStorage.setItem("tessaline.backend-url", url);
-        localStorage.setItem("tessaline.organization-id", organization);
-      },
-      [backend.url, fleet.id],
-    );
-    page = await context.newPage();
-    test.onTestFailed(async () => {
-      await page.screenshot({ path: await artifactPath("e2e", `fleet-failed-${Date.now()}.png`) });
-    });
+  async () => {
+    const fleet = suite.backend.addFleet(fleetDevices);
+    const page = await suite.open(1440, suite.backend.url);
+    // The generated organisation is the one chosen at the sign-in.
+    await suite.context.addInitScript((organization) => {
+      localStorage.setItem("tessaline.organization-id", organization);
+    }, fleet.id);
     const failures: string[] = [];
     page.on("requestfailed", (request) => failures.push(`${request.url()}: ${request.failure()?.errorText}`));
 
-    await page.goto(`${web.url}/`);
+    await page.goto(`${suite.web.url}/`);
     await page.getByLabel("E-Mail-Adresse").fill(OWNER.email);
     await page.getByLabel("Passwort", { exact: true }).fill(OWNER.password);
     const started = performance.now();
@@ -70,13 +42,13 @@ it(
     expect(await list.locator("button.selected strong").textContent()).toBe("Flottenrechner 0001");
     // Only the entries in view and a margin are drawn, and the list scrolls through all of them.
     expect(await list.locator("button").count()).toBeLessThan(60);
-    await shot("fleet-devices");
+    await suite.shot("fleet-devices");
     await list.evaluate((element) => (element.scrollTop = element.scrollHeight));
     await expect.poll(() => list.locator("button strong").last().textContent()).toBe("Flottenrechner 5000");
     await list.locator("button", { hasText: "Flottenrechner 4990" }).click();
     await expect.poll(() => page.locator(".device-header h1").textContent()).toBe("Flottenrechner 4990");
     expect(await list.locator("button.selected strong").textContent()).toBe("Flottenrechner 4990");
-    await shot("fleet-devices-selected");
+    await suite.shot("fleet-devices-selected");
 
     // A search narrows the whole fleet at once: the hundred devices 1200 to 1299 remain.
     await page.getByRole("textbox", { name: "Geräte suchen" }).fill("flottenrechner 12");
@@ -86,7 +58,3 @@ it(
     await expect.poll(() => list.locator("button strong").last().textContent()).toBe("Flottenrechner 1299");
   },
 );
-
-async function shot(name: string) {
-  await page.screenshot({ path: await artifactPath("e2e", `${name}.png`) });
-}

@@ -1,73 +1,30 @@
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { OWNER, startFakeBackend } from "../backend/server.mjs";
-import { artifactPath, launchChromium, webBuildDir } from "../support/browser";
-import { serveStatic, type StaticServer } from "../support/static-server";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { browserSuite } from "../support/browserSuite";
 
 // The inventory tabs, the agent modules and device enrolment in the production build: against the
 // fake backend (whose records must change) and in the demo, with screenshots of every tab and of the
 // dialog at the widths of the desktop window and of a phone.
 
-type Backend = Awaited<ReturnType<typeof startFakeBackend>>;
 type Row = Record<string, unknown>;
 
-let chromium: Awaited<ReturnType<typeof launchChromium>>;
-let browser: Browser;
-let web: StaticServer;
-let backend: Backend;
-let context: BrowserContext | undefined;
+const suite = browserSuite("inventory");
 let page: Page;
 
 const widths = [1440, 1120, 460] as const;
 const builtInEndpoint = process.env.TESSALINE_DEFAULT_BACKEND_URL ?? "https://api.tessaline.de";
 const downloadPage = "https://tessaline.de/download";
 
-beforeAll(async () => {
-  chromium = await launchChromium();
-  browser = chromium.browser;
-  web = await serveStatic(webBuildDir);
-  backend = await startFakeBackend();
-});
-
-afterAll(async () => {
-  await context?.close();
-  await chromium?.close();
-  await web?.close();
-  await backend?.close();
-});
-
-beforeEach(async (test) => {
-  await context?.close();
-  context = undefined;
-  backend.reset();
-  test.onTestFailed(async () => {
-    await page?.screenshot({ path: await artifactPath("e2e", `inventory-failed-${Date.now()}.png`) });
-  });
-});
-
 async function open(width: number, backendUrl?: string) {
-  context = await browser.newContext({ viewport: { width, height: 900 } });
+  page = await suite.open(width, backendUrl);
   // The download page is the product's web site; the machine has no network, so it is answered here.
-  await context.route(`${downloadPage}*`, (route) =>
+  await suite.context.route(`${downloadPage}*`, (route) =>
     route.fulfill({ status: 200, contentType: "text/html", body: "<title>Tessaline Downloads</title>" }),
   );
-  if (backendUrl) {
-    await context.addInitScript((url) => localStorage.setItem("tessaline.backend-url", url), backendUrl);
-  }
-  page = await context.newPage();
-}
-
-async function signIn() {
-  await page.goto(`${web.url}/`);
-  await page.getByLabel("E-Mail-Adresse").fill(OWNER.email);
-  await page.getByLabel("Passwort", { exact: true }).fill(OWNER.password);
-  await page.getByRole("button", { name: "Willkommen zurück" }).click();
-  await page.locator(".app-shell").waitFor();
 }
 
 /** What the window shows (fixed and sticky parts as a user sees them). */
-const shot = async (name: string) =>
-  page.screenshot({ path: await artifactPath("e2e", `inventory-${name}.png`) });
+const shot = (name: string) => suite.shot(`inventory-${name}`);
 
 /** The device's header at the top of the view, with the tab strip and the start of the tab below it. */
 async function tabShot(name: string) {
@@ -154,10 +111,10 @@ const stateColour = (state: string) =>
 
 describe("fake backend", () => {
   it.each(widths)("shows the inventories, switches a module and enrols a device at %i px", async (width) => {
-    await open(width, backend.url);
-    await signIn();
+    await open(width, suite.backend.url);
+    await suite.signIn();
     await openDevices();
-    const hypervisor = backend.db.devices.find((d: Row) => d.name === "Hypervisor München") as Row;
+    const hypervisor = suite.backend.db.devices.find((d: Row) => d.name === "Hypervisor München") as Row;
     await selectDevice("Hypervisor München");
 
     await openTab("Container & VMs");
@@ -208,9 +165,9 @@ describe("fake backend", () => {
       "Virtualisierung",
     ]);
     const storedModule = (key: string) =>
-      (backend.db.modules.get(hypervisor.id as string) as Row[]).find((m) => m.key === key) as Row;
+      (suite.backend.db.modules.get(hypervisor.id as string) as Row[]).find((m) => m.key === key) as Row;
     const patches = () =>
-      backend.requests({ method: "PATCH" }).filter((request) => request.path.includes("/modules/"));
+      suite.backend.requests({ method: "PATCH" }).filter((request) => request.path.includes("/modules/"));
 
     await toggle("Virtuelle Maschinen").click();
     await expect.poll(() => toggle("Virtuelle Maschinen").getAttribute("aria-pressed")).toBe("true");
@@ -241,7 +198,7 @@ describe("fake backend", () => {
         .evaluate((input: HTMLInputElement) => input.validity.tooShort),
     ).toBe(true);
     const creations = () =>
-      backend
+      suite.backend
         .requests({ method: "POST" })
         .filter((request) => request.path.endsWith("/agent-registration-codes"));
     expect(creations()).toEqual([]);
@@ -253,7 +210,7 @@ describe("fake backend", () => {
     expect(code).toMatch(/^TSL-[A-Z2-9]{4}(-[A-Z2-9]{4}){3}$/);
     // The browser talks to the fake backend; the agent still enrols at the built-in endpoint.
     expect(command).toBe(`tessaline-agent.exe enroll --server ${builtInEndpoint} --code ${code}`);
-    const stored = backend.db.registrationCodes[0] as Row;
+    const stored = suite.backend.db.registrationCodes[0] as Row;
     expect(stored).toMatchObject({ code, desired_device_name: "Kasse 7", status: "pending" });
     expect(creations().map((request) => request.json)).toEqual([{ device_name: "Kasse 7" }]);
     expect(await pendingNames()).toEqual([]);
@@ -275,7 +232,7 @@ describe("fake backend", () => {
     await expect.poll(pendingNames).toEqual(["Laptop Vertrieb 02"]);
     expect(await toast().textContent()).toContain("Aktivierungscode wurde widerrufen.");
     expect(stored.status).toBe("revoked");
-    expect(backend.requests({ method: "DELETE" }).map((request) => request.path)).toEqual([
+    expect(suite.backend.requests({ method: "DELETE" }).map((request) => request.path)).toEqual([
       expect.stringMatching(new RegExp(`/agent-registration-codes/${stored.id}$`)),
     ]);
     await dialog().getByRole("button", { name: "Schließen" }).click();
@@ -283,18 +240,18 @@ describe("fake backend", () => {
   });
 
   it("opens every inventory tab of every seeded device", async () => {
-    await open(1440, backend.url);
-    await signIn();
+    await open(1440, suite.backend.url);
+    await suite.signIn();
     await openDevices();
-    const organizationId = backend.db.devices.find(
+    const organizationId = suite.backend.db.devices.find(
       (d: Row) => d.name === "Hypervisor München",
     )?.organization_id;
-    const devices = (backend.db.devices as Row[]).filter((d) => d.organization_id === organizationId);
+    const devices = (suite.backend.db.devices as Row[]).filter((d) => d.organization_id === organizationId);
     expect(devices.length).toBeGreaterThan(5);
 
     for (const device of devices) {
-      const snapshots = backend.db.snapshots.get(device.id as string) as Row[];
-      const modules = backend.db.modules.get(device.id as string) as Row[];
+      const snapshots = suite.backend.db.snapshots.get(device.id as string) as Row[];
+      const modules = suite.backend.db.modules.get(device.id as string) as Row[];
       const served = (module: string) => modules.find((m) => m.key === module)?.is_enabled === true;
       const itemsOf = (category: string, module: string) => {
         const found = snapshots.find((s) => s.category === category);
@@ -328,10 +285,10 @@ describe("demo", () => {
   it.each(widths)("switches a module and enrols a device without a server at %i px", async (width) => {
     await open(width);
     const requests: string[] = [];
-    context!.on("request", (request) => {
-      if (!request.url().startsWith(web.url)) requests.push(request.url());
+    suite.context.on("request", (request) => {
+      if (!request.url().startsWith(suite.web.url)) requests.push(request.url());
     });
-    await page.goto(`${web.url}/?demo=1`);
+    await page.goto(`${suite.web.url}/?demo=1`);
     await page.locator(".app-shell").waitFor();
     await openDevices();
 

@@ -1,75 +1,27 @@
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { OPERATOR, ORGANIZATION_NAME, OWNER, VIEWER, startFakeBackend } from "../backend/server.mjs";
-import { artifactPath, launchChromium, webBuildDir } from "../support/browser";
-import { serveStatic, type StaticServer } from "../support/static-server";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { OPERATOR, ORGANIZATION_NAME, OWNER, VIEWER } from "../backend/server.mjs";
+import { browserSuite } from "../support/browserSuite";
 
 // The profile page and the organisation settings in the production build, in Chromium against the
 // fake backend: the administration walk, account deletion, the backend address set from the demo,
 // and screenshots of every tab and the invite dialog at two widths.
 
-type Backend = Awaited<ReturnType<typeof startFakeBackend>>;
-
-let chromium: Awaited<ReturnType<typeof launchChromium>>;
-let browser: Browser;
-let web: StaticServer;
-let backend: Backend;
-let context: BrowserContext | undefined;
+const suite = browserSuite("profile", { fullPageOnFailure: true });
 let page: Page;
 
-beforeAll(async () => {
-  chromium = await launchChromium();
-  browser = chromium.browser;
-  web = await serveStatic(webBuildDir);
-  backend = await startFakeBackend();
-});
-
-afterAll(async () => {
-  await context?.close();
-  await chromium?.close();
-  await web?.close();
-  await backend?.close();
-});
-
-beforeEach(async (test) => {
-  await context?.close();
-  context = undefined;
-  backend.reset();
-  test.onTestFailed(async () => {
-    await page?.screenshot({
-      path: await artifactPath("e2e", `profile-failed-${Date.now()}.png`),
-      fullPage: true,
-    });
-  });
-});
-
-/** A fresh browser context; with `backendUrl` the address is stored before the first script runs. */
-async function open(width = 1440, backendUrl: string | null = backend.url) {
-  context = await browser.newContext({ viewport: { width, height: 900 } });
-  if (backendUrl) {
-    await context.addInitScript((url) => {
-      localStorage.setItem("tessaline.backend-url", url);
-    }, backendUrl);
-  }
-  page = await context.newPage();
-}
-
-async function signIn(email: string, password: string) {
-  await page.getByLabel("E-Mail-Adresse").fill(email);
-  await page.getByLabel("Passwort", { exact: true }).fill(password);
-  await page.getByRole("button", { name: "Willkommen zurück" }).click();
-}
-
-async function signedIn(account: { email: string; password: string }) {
-  await page.goto(`${web.url}/`);
-  await signIn(account.email, account.password);
-  await page.locator(".app-shell").waitFor();
+/**
+ * A fresh browser context; the backend address, the fake backend's unless told, is stored before the
+ * first script runs. With `null` the client keeps its built-in address.
+ */
+async function open(width = 1440, backendUrl: string | null = suite.backend.url) {
+  page = await suite.open(width, backendUrl ?? undefined);
 }
 
 const main = () => page.locator(".main-area");
 /** The logged requests of one method whose path below /api/v1 matches. */
 const requestsTo = (method: string, path: RegExp) =>
-  backend.requests({ method }).filter((request) => path.test(request.path));
+  suite.backend.requests({ method }).filter((request) => path.test(request.path));
 const profileTabs = () => page.getByRole("navigation", { name: "Profilbereiche" });
 const settingsTabs = () => page.getByRole("navigation", { name: "Organisationsbereiche" });
 const profileTab = (name: string) => profileTabs().getByRole("button", { name, exact: true }).click();
@@ -84,14 +36,12 @@ async function openProfile() {
   await profileTabs().waitFor();
 }
 
-async function shot(name: string) {
-  await page.screenshot({ path: await artifactPath("e2e", `profile-${name}.png`), fullPage: true });
-}
+const shot = (name: string) => suite.shot(`profile-${name}`, { fullPage: true });
 
 describe("organisation administration against the fake backend", () => {
   it("invites and revokes, changes a role, suspends, reactivates and removes, and renames", async () => {
     await open();
-    await signedIn(OWNER);
+    await suite.signIn(OWNER);
     await openProfile();
     await profileTab("Organisationen");
     expect(await main().locator(".page-content .page-content h1").textContent()).toBe(ORGANIZATION_NAME);
@@ -118,7 +68,9 @@ describe("organisation administration against the fake backend", () => {
     expect(await dialog.count()).toBe(0);
     const [invite] = requestsTo("POST", /\/invitations$/);
     expect(invite.json).toEqual({ email: "lena.vogt@example.test", role_id: expect.any(String) });
-    expect(backend.outbox().some((mail: { to: string }) => mail.to === "lena.vogt@example.test")).toBe(true);
+    expect(suite.backend.outbox().some((mail: { to: string }) => mail.to === "lena.vogt@example.test")).toBe(
+      true,
+    );
 
     await settingsTab("Einladungen");
     const invited = memberRow("lena.vogt@example.test");
@@ -176,14 +128,14 @@ describe("organisation administration against the fake backend", () => {
     await shot("renamed-1440");
 
     // The backend holds every change.
-    const db = backend.db;
+    const db = suite.backend.db;
     expect([...db.organizations.values()].map((o) => o.name)).toContain("Marvento Betrieb");
     expect(db.members.some((m) => db.users.get(m.user_id)?.email === OPERATOR.email)).toBe(false);
   });
 
   it("shows a viewer the settings without members and with every change locked", async () => {
     await open();
-    await signedIn(VIEWER);
+    await suite.signIn(VIEWER);
     await openProfile();
     await profileTab("Organisationen");
     expect(await page.getByText("0 aktive Konten").count()).toBe(1);
@@ -200,7 +152,7 @@ describe("organisation administration against the fake backend", () => {
 describe("account", () => {
   it("deletes an account after a refused password, and that account signs in no more", async () => {
     await open();
-    await signedIn(VIEWER);
+    await suite.signIn(VIEWER);
     await openProfile();
     const submit = page.getByRole("button", { name: "Konto endgültig löschen" });
     await page.getByLabel("Aktuelles Passwort").fill("falsch");
@@ -215,36 +167,36 @@ describe("account", () => {
     await page.getByLabel("Aktuelles Passwort").fill(VIEWER.password);
     await submit.click();
     await page.locator(".login-card").waitFor();
-    const deletions = backend.requests({ method: "DELETE", path: "/users/me" });
+    const deletions = suite.backend.requests({ method: "DELETE", path: "/users/me" });
     expect(deletions.map((r) => [r.status, r.json])).toEqual([
       [403, { password: "falsch", confirmation: "DELETE", delete_owned_organizations: false }],
       [200, { password: VIEWER.password, confirmation: "DELETE", delete_owned_organizations: false }],
     ]);
-    expect(backend.requests({ method: "POST", path: "/auth/logout" })).toEqual([]);
+    expect(suite.backend.requests({ method: "POST", path: "/auth/logout" })).toEqual([]);
     expect(await page.evaluate(() => sessionStorage.getItem("tessaline.demo.refresh-token"))).toBeNull();
 
-    await signIn(VIEWER.email, VIEWER.password);
+    await suite.sendSignIn(VIEWER);
     await page.locator(".login-card .form-error").waitFor();
     expect(await page.locator(".app-shell").count()).toBe(0);
   });
 
   it("signs out with \u201eAbmelden\u201c and asks for the password e-mail with a toast", async () => {
     await open();
-    await signedIn(OWNER);
+    await suite.signIn(OWNER);
     await openProfile();
     await page.getByRole("button", { name: "Passwort ändern" }).click();
     await toastSays("E-Mail zum Ändern des Passworts wurde angefordert.");
-    expect(backend.requests({ method: "POST", path: "/auth/password/forgot" }).map((r) => r.json)).toEqual([
-      { email: OWNER.email },
-    ]);
+    expect(
+      suite.backend.requests({ method: "POST", path: "/auth/password/forgot" }).map((r) => r.json),
+    ).toEqual([{ email: OWNER.email }]);
     await page.getByRole("button", { name: "Abmelden" }).click();
     await page.locator(".login-card").waitFor();
-    expect(backend.requests({ method: "POST", path: "/auth/logout" })).toHaveLength(1);
+    expect(suite.backend.requests({ method: "POST", path: "/auth/logout" })).toHaveLength(1);
   });
 
   it("in the demo, sets the fake backend's address, is signed out, and signs in there", async () => {
     await open(1440, null);
-    await page.goto(`${web.url}/?demo=1`);
+    await page.goto(`${suite.web.url}/?demo=1`);
     await openProfile();
     await profileTab("Erweiterte Einstellungen");
     const field = page.getByLabel("Server-Adresse");
@@ -254,21 +206,21 @@ describe("account", () => {
       "Für entfernte Server ist eine HTTPS-Adresse erforderlich.",
     );
 
-    await field.fill(`${backend.url}/`);
+    await field.fill(`${suite.backend.url}/`);
     await page.getByRole("button", { name: "Server speichern" }).click();
     await page.locator(".login-card").waitFor();
-    expect(await page.evaluate(() => localStorage.getItem("tessaline.backend-url"))).toBe(backend.url);
+    expect(await page.evaluate(() => localStorage.getItem("tessaline.backend-url"))).toBe(suite.backend.url);
     expect(new URL(page.url()).search).toBe("");
-    expect(backend.requests()).toEqual([]);
+    expect(suite.backend.requests()).toEqual([]);
 
-    await signIn(OWNER.email, OWNER.password);
+    await suite.sendSignIn(OWNER);
     await page.locator(".app-shell").waitFor();
-    expect(backend.requests({ method: "POST", path: "/auth/login" })).toHaveLength(1);
+    expect(suite.backend.requests({ method: "POST", path: "/auth/login" })).toHaveLength(1);
     // The sign-out kept the page: the profile opens again, now with the backend's account.
     expect(await main().locator(".page-header h1").first().textContent()).toBe(OWNER.displayName);
 
     await profileTab("Erweiterte Einstellungen");
-    expect(await page.getByLabel("Server-Adresse").inputValue()).toBe(backend.url);
+    expect(await page.getByLabel("Server-Adresse").inputValue()).toBe(suite.backend.url);
     await page.getByRole("button", { name: "Standard verwenden" }).click();
     await page.locator(".login-card").waitFor();
     expect(await page.evaluate(() => localStorage.getItem("tessaline.backend-url"))).toBeNull();
@@ -278,7 +230,7 @@ describe("account", () => {
 describe("screenshots", () => {
   it.each([1440, 460])("every tab and the invite dialog at %i px", async (width) => {
     await open(width);
-    await signedIn(OWNER);
+    await suite.signIn(OWNER);
     await openProfile();
     await shot(`${width}-account`);
     await profileTab("Organisationen");
@@ -295,7 +247,7 @@ describe("screenshots", () => {
     }
     await page.getByRole("button", { name: "Mitglied einladen" }).click();
     await page.getByRole("dialog", { name: "Mitglied einladen" }).waitFor();
-    await page.screenshot({ path: await artifactPath("e2e", `profile-${width}-invite.png`) });
+    await suite.shot(`profile-${width}-invite`);
     await page.getByRole("button", { name: "Abbrechen" }).click();
     await profileTab("Erweiterte Einstellungen");
     await shot(`${width}-advanced`);

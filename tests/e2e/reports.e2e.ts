@@ -1,78 +1,26 @@
 import { execFile } from "node:child_process";
 import { readFile } from "node:fs/promises";
 import { promisify } from "node:util";
-import type { Browser, BrowserContext, Download, Page } from "playwright-core";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import type { Download, Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
 import { buildDemoReportPdf } from "../../web/demo/reportDocument";
-import { OWNER, startFakeBackend } from "../backend/server.mjs";
-import { artifactPath, launchChromium, webBuildDir } from "../support/browser";
-import { serveStatic, type StaticServer } from "../support/static-server";
+import { artifactPath } from "../support/browser";
+import { browserSuite } from "../support/browserSuite";
 
 // The reports page in the production build: figures, history, dialogs and schedules in the demo and
 // against the fake backend, and report documents downloaded by Chromium and compared byte for byte
 // with the document they came from. Screenshots of the page and both dialogs at two widths.
 
-type Backend = Awaited<ReturnType<typeof startFakeBackend>>;
-
 const run = promisify(execFile);
 
-let chromium: Awaited<ReturnType<typeof launchChromium>>;
-let browser: Browser;
-let web: StaticServer;
-let backend: Backend;
-let context: BrowserContext | undefined;
+const suite = browserSuite("reports", { context: { acceptDownloads: true } });
 let page: Page;
 
 const widths = [1440, 460] as const;
 
-beforeAll(async () => {
-  chromium = await launchChromium();
-  browser = chromium.browser;
-  web = await serveStatic(webBuildDir);
-  backend = await startFakeBackend();
-});
-
-afterAll(async () => {
-  await context?.close();
-  await chromium?.close();
-  await web?.close();
-  await backend?.close();
-});
-
-beforeEach(async (test) => {
-  await context?.close();
-  context = undefined;
-  backend.reset();
-  test.onTestFailed(async () => {
-    await page?.screenshot({ path: await artifactPath("e2e", `reports-failed-${Date.now()}.png`) });
-  });
-});
-
-async function open(width: number, backendUrl?: string) {
-  context = await browser.newContext({ viewport: { width, height: 900 }, acceptDownloads: true });
-  if (backendUrl) {
-    await context.addInitScript((url) => {
-      localStorage.setItem("tessaline.backend-url", url);
-    }, backendUrl);
-  }
-  page = await context.newPage();
-}
-
-async function signIn() {
-  await page.goto(`${web.url}/`);
-  await page.getByLabel("E-Mail-Adresse").fill(OWNER.email);
-  await page.getByLabel("Passwort", { exact: true }).fill(OWNER.password);
-  await page.getByRole("button", { name: "Willkommen zurück" }).click();
-  await page.locator(".app-shell").waitFor();
-}
-
 async function openReports() {
   await page.locator(".sidebar nav").getByRole("button", { name: "Berichte" }).click();
   await page.locator(".reports-page").waitFor();
-}
-
-async function shot(name: string, fullPage = false) {
-  await page.screenshot({ path: await artifactPath("e2e", `${name}.png`), fullPage });
 }
 
 const figure = (label: string) =>
@@ -118,15 +66,15 @@ async function waitForToast(text: string) {
 
 describe("demo", () => {
   it.each(widths)("shows figures, history and schedules, and both dialogs, at %i px", async (width) => {
-    await open(width);
-    await page.goto(`${web.url}/?demo=1`);
+    page = await suite.open(width);
+    await page.goto(`${suite.web.url}/?demo=1`);
     await openReports();
     expect(await figure("Berichte gesamt")).toBe("2");
     expect(await figure("Erfolgreich erzeugt")).toBe("2");
     expect(await figure("Aktive Zeitpläne")).toBe("1");
     expect(await figure("Gespeicherte PDFs")).toBe("304 KB");
     expect(await cell(historyRow("Mac Studio"), 5).textContent()).toBe("180 KB");
-    await shot(`reports-demo-${width}`, true);
+    await suite.shot(`reports-demo-${width}`, { fullPage: true });
 
     // Wider than the window at narrow widths: the history scrolls sideways inside its panel.
     const table = page.locator(".report-table");
@@ -145,13 +93,13 @@ describe("demo", () => {
         .evaluate((button) => (button as HTMLElement).click());
     const planning = page.getByRole("dialog", { name: "Bericht planen" });
     await planning.waitFor();
-    await shot(`reports-demo-${width}-schedule-dialog`);
+    await suite.shot(`reports-demo-${width}-schedule-dialog`);
     await planning.getByRole("button", { name: "Abbrechen" }).click();
 
     await page.getByRole("button", { name: "Bericht erstellen" }).click();
     const creating = page.getByRole("dialog", { name: "Bericht erstellen" });
     await creating.waitFor();
-    await shot(`reports-demo-${width}-report-dialog`);
+    await suite.shot(`reports-demo-${width}-report-dialog`);
     const box = await creating.boundingBox();
     expect(box!.width).toBeLessThanOrEqual(width);
     await creating.getByRole("button", { name: "Schließen" }).click();
@@ -159,8 +107,8 @@ describe("demo", () => {
   });
 
   it("downloads the demo documents of the stored reports and of a new one byte for byte", async () => {
-    await open(1440);
-    await page.goto(`${web.url}/?demo=1`);
+    page = await suite.open(1440);
+    await page.goto(`${suite.web.url}/?demo=1`);
     await openReports();
 
     for (const [title, size] of [
@@ -211,9 +159,9 @@ describe("demo", () => {
   });
 
   it("hands the document to a share sheet where the engine offers one", async () => {
-    await open(1440);
+    page = await suite.open(1440);
     // A share sheet as an engine with Web Share for files would offer it; it records what it gets.
-    await context!.addInitScript(() => {
+    await suite.context.addInitScript(() => {
       const received: unknown[] = [];
       Object.assign(window, { sharedReports: received });
       Object.defineProperty(navigator, "canShare", {
@@ -235,7 +183,7 @@ describe("demo", () => {
         },
       });
     });
-    await page.goto(`${web.url}/?demo=1`);
+    await page.goto(`${suite.web.url}/?demo=1`);
     await openReports();
     let downloads = 0;
     page.on("download", () => (downloads += 1));
@@ -260,8 +208,8 @@ describe("demo", () => {
   });
 
   it("creates a schedule after the engine refused a one-letter name, and switches it", async () => {
-    await open(1440);
-    await page.goto(`${web.url}/?demo=1`);
+    page = await suite.open(1440);
+    await page.goto(`${suite.web.url}/?demo=1`);
     await openReports();
     await page.getByRole("button", { name: "Bericht planen" }).click();
     const dialog = page.getByRole("dialog", { name: "Bericht planen" });
@@ -295,12 +243,12 @@ describe("fake backend", () => {
     "generates a report and downloads the backend's document byte for byte at %i px",
     async (width) => {
       // A stored name that climbs out of the download folder is offered as its last component.
-      const stored = backend.db.reports.find((entry) => entry.title === "Mac Studio – Wochenbericht")!;
+      const stored = suite.backend.db.reports.find((entry) => entry.title === "Mac Studio – Wochenbericht")!;
       stored.file_name = "../../berichte/mac-studio";
-      await open(width, backend.url);
-      await signIn();
+      page = await suite.open(width, suite.backend.url);
+      await suite.signIn();
       await openReports();
-      await shot(`reports-backend-${width}`, true);
+      await suite.shot(`reports-backend-${width}`, { fullPage: true });
 
       // Reports that are not completed cannot be saved or shared.
       for (const title of ["Quartalsübersicht Q3", "Hypervisor München – Tagesbericht"]) {
@@ -320,8 +268,10 @@ describe("fake backend", () => {
       await dialog.getByRole("button", { name: "PDF erstellen" }).click();
       await waitForToast("Bericht wurde erzeugt und gespeichert.");
 
-      const [post] = backend.requests({ method: "POST" }).filter((entry) => /\/reports$/.test(entry.path));
-      const hypervisor = backend.db.devices.find((device) => device.name === "Hypervisor München")!;
+      const [post] = suite.backend
+        .requests({ method: "POST" })
+        .filter((entry) => /\/reports$/.test(entry.path));
+      const hypervisor = suite.backend.db.devices.find((device) => device.name === "Hypervisor München")!;
       expect(post.json).toMatchObject({
         kind: "device",
         title: "Hypervisor Monatsbericht",
@@ -331,16 +281,16 @@ describe("fake backend", () => {
       const sent = post.json as { starts_at: string; ends_at: string };
       expect(Date.parse(sent.ends_at) - Date.parse(sent.starts_at)).toBe(30 * 86_400_000);
 
-      const created = backend.db.reports.find((entry) => entry.title === "Hypervisor Monatsbericht")!;
+      const created = suite.backend.db.reports.find((entry) => entry.title === "Hypervisor Monatsbericht")!;
       const first = page.locator(".report-row:not(.report-head)").first();
       expect(await first.locator("strong").textContent()).toBe("Hypervisor Monatsbericht");
       const file = await download("Hypervisor Monatsbericht", "Lokal speichern");
       const bytes = await bytesOf(file);
-      expect(bytes.equals(backend.db.reportFiles.get(created.id)!)).toBe(true);
+      expect(bytes.equals(suite.backend.db.reportFiles.get(created.id)!)).toBe(true);
       expect(file.suggestedFilename()).toBe(created.file_name);
       expect(await qpdfCheck(file)).toContain("No syntax or stream encoding errors");
       await waitForToast("Bericht wurde lokal gespeichert.");
-      const downloads = backend
+      const downloads = suite.backend
         .requests({ method: "GET" })
         .filter((entry) => entry.path.endsWith("/download"));
       expect(downloads.map((entry) => entry.path)).toEqual([
@@ -349,13 +299,13 @@ describe("fake backend", () => {
 
       const renamed = await download("Mac Studio – Wochenbericht", "Über das Betriebssystem teilen");
       expect(renamed.suggestedFilename()).toBe("mac-studio.pdf");
-      expect((await bytesOf(renamed)).equals(backend.db.reportFiles.get(stored.id)!)).toBe(true);
+      expect((await bytesOf(renamed)).equals(suite.backend.db.reportFiles.get(stored.id)!)).toBe(true);
     },
   );
 
   it("creates and switches schedules through the backend", async () => {
-    await open(1440, backend.url);
-    await signIn();
+    page = await suite.open(1440, suite.backend.url);
+    await suite.signIn();
     await openReports();
     const before = await page.locator(".schedule-row").count();
     await page.getByRole("button", { name: "Bericht planen" }).click();
@@ -365,7 +315,7 @@ describe("fake backend", () => {
     await dialog.getByRole("button", { name: "Zeitplan speichern" }).click();
     await waitForToast("Berichtszeitplan wurde gespeichert.");
     expect(await page.locator(".schedule-row").count()).toBe(before + 1);
-    const [post] = backend
+    const [post] = suite.backend
       .requests({ method: "POST" })
       .filter((entry) => entry.path.endsWith("/report-schedules"));
     const timezone = await page.evaluate(() => Intl.DateTimeFormat().resolvedOptions().timeZone || "UTC");
@@ -391,7 +341,7 @@ describe("fake backend", () => {
         .getByRole("button", { name: "Rendernode Monatsbericht deaktivieren" })
         .getAttribute("aria-pressed"),
     ).toBe("true");
-    const patches = backend.requests({ method: "PATCH" });
+    const patches = suite.backend.requests({ method: "PATCH" });
     expect(patches.map((entry) => entry.json)).toEqual([{ is_enabled: true }]);
   });
 });

@@ -286,3 +286,20 @@ export async function screenshot(file: string): Promise<void> {
     ),
   );
 }
+
+/** Types the account into the sign-in form shown in the window, sends it and waits for the workspace. */
+export async function signInToShell(session: Session, account: { email: string; password: string }) {
+  for (const [label, text] of [
+    ["E-Mail-Adresse", account.email],
+    ["Passwort", account.password],
+  ]) {
+    const field = await session.field(label);
+    await field.clear();
+    await field.type(text);
+  }
+  await (await session.button("Willkommen zurück")).click();
+  await session.waitFor(
+    "the workspace",
+    `return document.querySelector(".app-shell .profile-card") !== null;`,
+  );
+}
