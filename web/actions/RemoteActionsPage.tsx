@@ -1,10 +1,11 @@
 import { Activity, Ban, CircleCheck, Clock, Play, ShieldCheck, Wrench } from "lucide-react";
-import { useMemo, useState, type ReactNode } from "react";
+import { useMemo, useState } from "react";
 import type { Device, RemoteAction, RemoteActionRequest, Workspace } from "../api/records";
 import { devicesById } from "../app/devicesById";
 import { formatRelativeTime } from "../app/formatRelativeTime";
 import { ignoreFailure } from "../app/ignoreFailure";
-import { useWindowedRows } from "../app/useWindowedRows";
+import { StatTile } from "../app/StatTile";
+import { idKey, useWindowedRows } from "../app/useWindowedRows";
 import { RemoteActionDialog } from "./RemoteActionDialog";
 import {
   countRemoteActions,
@@ -32,20 +33,6 @@ function text(value: unknown): string {
   if (typeof value === "string") return value;
   if (typeof value === "number" && Number.isFinite(value)) return String(value);
   return "";
-}
-
-const actionKey = (action: RemoteAction) => action.id;
-
-function StatCard({ icon, figure, label }: { icon: ReactNode; figure: ReactNode; label: string }) {
-  return (
-    <article>
-      <span>{icon}</span>
-      <div>
-        <strong>{figure}</strong>
-        <small>{label}</small>
-      </div>
-    </article>
-  );
 }
 
 function ActionRow({
@@ -141,7 +128,7 @@ export function RemoteActionsPage({ workspace, onCreate, onApprove, onCancel }: 
   // Only the rows in view are drawn: a backend that ignores the list limit keeps the page usable.
   const [tableRef, rows] = useWindowedRows({
     items: visible,
-    rowKey: actionKey,
+    rowKey: idKey,
     rowHeight: 66,
     renderRow: (action) => (
       <ActionRow
@@ -171,10 +158,10 @@ export function RemoteActionsPage({ workspace, onCreate, onApprove, onCancel }: 
         </div>
       </header>
       <section className="stat-tiles action-stats">
-        <StatCard icon={<ShieldCheck />} figure={counts.pending} label="Warten auf zweite Freigabe" />
-        <StatCard icon={<Activity />} figure={counts.active} label="Geplant oder in Ausführung" />
-        <StatCard icon={<CircleCheck />} figure={counts.succeeded} label="Erfolgreich abgeschlossen" />
-        <StatCard icon={<Clock />} figure="5 Min." label="Standard-Gültigkeitsfenster" />
+        <StatTile icon={<ShieldCheck />} figure={counts.pending} label="Warten auf zweite Freigabe" />
+        <StatTile icon={<Activity />} figure={counts.active} label="Geplant oder in Ausführung" />
+        <StatTile icon={<CircleCheck />} figure={counts.succeeded} label="Erfolgreich abgeschlossen" />
+        <StatTile icon={<Clock />} figure="5 Min." label="Standard-Gültigkeitsfenster" />
       </section>
       <section className="panel action-history">
         <div className="panel-toolbar">

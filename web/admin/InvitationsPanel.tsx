@@ -2,7 +2,7 @@ import { Users } from "lucide-react";
 import type { Invitation } from "../api/records";
 import { EmptyState } from "../app/EmptyState";
 import { initials } from "../app/initials";
-import { useWindowedRows } from "../app/useWindowedRows";
+import { idKey, useWindowedRows } from "../app/useWindowedRows";
 import { formatCalendarDate } from "./organizationRules";
 
 export interface InvitationsPanelProps {
@@ -12,8 +12,6 @@ export interface InvitationsPanelProps {
   onRevokeInvitation: (invitationId: string) => void;
 }
 
-const invitationKey = (invitation: Invitation) => invitation.id;
-
 /**
  * The organisation's invitations; the status key is shown as the backend sends it. Accepted, declined
  * and expired ones stay listed, so the list only grows: only the rows in view are drawn.
@@ -21,7 +19,7 @@ const invitationKey = (invitation: Invitation) => invitation.id;
 export function InvitationsPanel({ invitations, canRevoke, onRevokeInvitation }: InvitationsPanelProps) {
   const [listRef, rows] = useWindowedRows({
     items: invitations,
-    rowKey: invitationKey,
+    rowKey: idKey,
     rowHeight: 59,
     renderRow: (invitation) => (
       <div className="member-row">

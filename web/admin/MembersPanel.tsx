@@ -4,7 +4,7 @@ import type { Member, MemberStatus, Role } from "../api/records";
 import { EmptyState } from "../app/EmptyState";
 import { IconButton } from "../app/IconButton";
 import { initials } from "../app/initials";
-import { useWindowedRows } from "../app/useWindowedRows";
+import { idKey, useWindowedRows } from "../app/useWindowedRows";
 import {
   activeMemberCount,
   matchesMemberSearch,
@@ -22,8 +22,6 @@ export interface MembersPanelProps {
   onRemoveMember: (memberId: string) => void;
 }
 
-const memberKey = (member: Member) => member.id;
-
 /**
  * The members of the organisation with their role, status and removal, as far as the gates allow. A
  * large organisation has thousands: only the rows in view are drawn.
@@ -36,7 +34,7 @@ export function MembersPanel({ members, roles, gates, onUpdateMember, onRemoveMe
   );
   const [listRef, rows] = useWindowedRows({
     items: shown,
-    rowKey: memberKey,
+    rowKey: idKey,
     rowHeight: 59,
     renderRow: (member) => (
       <MemberRow

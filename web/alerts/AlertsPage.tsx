@@ -7,7 +7,7 @@ import { PageHeader } from "../app/PageHeader";
 import { PlatformIcon } from "../app/PlatformIcon";
 import { alertTitle } from "../app/alertTitle";
 import { devicesById } from "../app/devicesById";
-import { useWindowedRows } from "../app/useWindowedRows";
+import { idKey, useWindowedRows } from "../app/useWindowedRows";
 import {
   alertFilters,
   alertStatusLabel,
@@ -45,8 +45,6 @@ function StatCard({
     </article>
   );
 }
-
-const alertKey = (alert: AlertEvent) => alert.id;
 
 /** One row of the table; without a matching device it reads "Unbekannt" with the Linux glyph. */
 function AlertRow({
@@ -107,7 +105,7 @@ export function AlertsPage({ workspace, onAcknowledge }: AlertsPageProps) {
   const now = Date.now();
   const [tableRef, rows] = useWindowedRows({
     items: shown,
-    rowKey: alertKey,
+    rowKey: idKey,
     rowHeight: 60,
     renderRow: (alert) => (
       <AlertRow alert={alert} device={devices.get(alert.device_id)} now={now} onAcknowledge={onAcknowledge} />

@@ -90,6 +90,9 @@ export interface WindowedRowsOptions<T> {
   keepInView?: string;
 }
 
+/** The row key of a list whose entries are records with an id. */
+export const idKey = (item: { id: string }) => item.id;
+
 const isSpacer = (element: Element) => element.classList.contains("list-spacer");
 
 /** The rows in view, without overscan. */

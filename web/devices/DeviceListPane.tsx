@@ -2,7 +2,7 @@ import { Plus, Search } from "lucide-react";
 import { memo, useMemo, useState } from "react";
 import type { Device, Id } from "../api/records";
 import { PlatformIcon } from "../app/PlatformIcon";
-import { useWindowedRows } from "../app/useWindowedRows";
+import { idKey, useWindowedRows } from "../app/useWindowedRows";
 import { filterCounts, listedDevices, searchText, type ConnectionFilter } from "./deviceList";
 
 export interface DeviceListPaneProps {
@@ -43,8 +43,6 @@ const DeviceEntry = memo(function DeviceEntry({
   );
 });
 
-const deviceKey = (device: Device) => device.id;
-
 /**
  * The list column of the devices page: search, connection filter and the device list. Search and
  * filter live here, so a keystroke redraws the list column and not the device detail beside it.
@@ -60,7 +58,7 @@ export function DeviceListPane({ devices, shownId, mayEnroll, onSelect, onEnrol 
   );
   const [listRef, entries] = useWindowedRows({
     items: listed,
-    rowKey: deviceKey,
+    rowKey: idKey,
     rowHeight: 57,
     keepInView: shownId,
     renderRow: (device) => (

@@ -24,7 +24,8 @@ import type {
 } from "../api/records";
 import { IconButton } from "../app/IconButton";
 import { PageHeader } from "../app/PageHeader";
-import { useWindowedRows } from "../app/useWindowedRows";
+import { StatTile } from "../app/StatTile";
+import { idKey, useWindowedRows } from "../app/useWindowedRows";
 import {
   formatDateTime,
   formatFileSize,
@@ -196,20 +197,6 @@ function ReportModal({
   );
 }
 
-function ReportStat({ icon, value, label }: { icon: ReactNode; value: ReactNode; label: string }) {
-  return (
-    <article>
-      <span>{icon}</span>
-      <div>
-        <strong>{value}</strong>
-        <small>{label}</small>
-      </div>
-    </article>
-  );
-}
-
-const reportKey = (report: Report) => report.id;
-
 function ReportRow({ report, onDownload }: { report: Report; onDownload: ReportsPageProps["onDownload"] }) {
   const ready = report.status === "completed";
   return (
@@ -323,7 +310,7 @@ export function ReportsPage({
   // The history grows with every scheduled run: only the rows in view are drawn.
   const [historyRef, historyRows] = useWindowedRows({
     items: workspace.reports,
-    rowKey: reportKey,
+    rowKey: idKey,
     rowHeight: 59,
     renderRow: (report) => <ReportRow report={report} onDownload={onDownload} />,
   });
@@ -398,12 +385,12 @@ export function ReportsPage({
       />
 
       <section className="stat-tiles report-stats">
-        <ReportStat icon={<FileText />} value={figures.total} label="Berichte gesamt" />
-        <ReportStat icon={<CircleCheck />} value={figures.completed} label="Erfolgreich erzeugt" />
-        <ReportStat icon={<CalendarClock />} value={figures.activeSchedules} label="Aktive Zeitpläne" />
-        <ReportStat
+        <StatTile icon={<FileText />} figure={figures.total} label="Berichte gesamt" />
+        <StatTile icon={<CircleCheck />} figure={figures.completed} label="Erfolgreich erzeugt" />
+        <StatTile icon={<CalendarClock />} figure={figures.activeSchedules} label="Aktive Zeitpläne" />
+        <StatTile
           icon={<HardDriveDownload />}
-          value={formatFileSize(figures.totalBytes)}
+          figure={formatFileSize(figures.totalBytes)}
           label="Gespeicherte PDFs"
         />
       </section>
