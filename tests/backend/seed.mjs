@@ -180,6 +180,61 @@ const GiB = 1024 ** 3;
 const TB = 1000 ** 4;
 
 /**
+ * Adds an organisation with its four built-in roles, created `ageDays` before `now`.
+ * @param {Db} db
+ * @param {number} now
+ * @param {string} name
+ * @param {string} slug
+ * @param {number} ageDays
+ * @returns {Row}
+ */
+function addOrganization(db, now, name, slug, ageDays) {
+  const row = {
+    id: seedUuid(`organization:${slug}`),
+    name,
+    slug,
+    is_active: true,
+    created_at: new Date(now - ageDays * 86_400_000).toISOString(),
+  };
+  db.organizations.set(row.id, row);
+  db.roles.push(...systemRoles(row.id, (key) => seedUuid(`role:${slug}:${key}`)));
+  return row;
+}
+
+/**
+ * The built-in role `key` of `org`.
+ * @param {Db} db
+ * @param {Row} org
+ * @param {string} key
+ * @returns {Row}
+ */
+function roleOf(db, org, key) {
+  return /** @type {Row} */ (db.roles.find((r) => r.organization_id === org.id && r.key === key));
+}
+
+/**
+ * Makes `user` a member of `org` with the built-in role `roleKey`, since `ageDays` before `now`.
+ * @param {Db} db
+ * @param {number} now
+ * @param {Row} org
+ * @param {Row} user
+ * @param {string} roleKey
+ * @param {string} status
+ * @param {number} ageDays
+ */
+function addMember(db, now, org, user, roleKey, status, ageDays) {
+  const role = roleOf(db, org, roleKey);
+  db.members.push({
+    id: seedUuid(`member:${org.slug}:${user.email}`),
+    organization_id: org.id,
+    user_id: user.id,
+    role_id: role.id,
+    status,
+    created_at: new Date(now - ageDays * 86_400_000).toISOString(),
+  });
+}
+
+/**
  * @typedef {Omit<TelemetryProfile, "index" | "bootedAt"> & { uptimeDays: number }} DeviceProfile
  */
 
@@ -242,30 +297,17 @@ function addDevice(db, now, org, record, profile, lastSeenSeconds) {
  * @returns {Row} the organisation
  */
 export function addFleet(db, now, count) {
-  const DAY = 86_400_000;
   const number = [...db.organizations.values()].filter((o) => o.slug.startsWith("flotte-")).length + 1;
   const slug = `flotte-${number}`;
-  const org = {
-    id: seedUuid(`organization:${slug}`),
-    name: number === 1 ? "Marvento Flotte" : `Marvento Flotte ${number}`,
+  const org = addOrganization(
+    db,
+    now,
+    number === 1 ? "Marvento Flotte" : `Marvento Flotte ${number}`,
     slug,
-    is_active: true,
-    created_at: new Date(now - 30 * DAY).toISOString(),
-  };
-  db.organizations.set(org.id, org);
-  const roles = systemRoles(org.id, (key) => seedUuid(`role:${slug}:${key}`));
-  db.roles.push(...roles);
+    30,
+  );
   const owner = [...db.users.values()].find((u) => u.email === OWNER.email);
-  if (owner) {
-    db.members.push({
-      id: seedUuid(`member:${slug}:${owner.email}`),
-      organization_id: org.id,
-      user_id: owner.id,
-      role_id: roles[0].id,
-      status: "active",
-      created_at: org.created_at,
-    });
-  }
+  if (owner) addMember(db, now, org, owner, "owner", "active", 30);
   const kinds = [
     ["windows", "Windows 11 Pro", "24H2", "x86_64", "PhysicalDrive0", "C:\\", "Ethernet"],
     ["linux", "Ubuntu Server", "24.04.2 LTS", "x86_64", "nvme0n1p2", "/", "eth0"],
@@ -381,34 +423,10 @@ export function createSeed(now, options = {}) {
   });
 
   // Organisations, roles, members.
-  /** @param {string} name @param {string} slug @param {number} ageDays */
-  const organization = (name, slug, ageDays) => {
-    const row = {
-      id: seedUuid(`organization:${slug}`),
-      name,
-      slug,
-      is_active: true,
-      created_at: ago(ageDays * DAY),
-    };
-    db.organizations.set(row.id, row);
-    db.roles.push(...systemRoles(row.id, (key) => seedUuid(`role:${slug}:${key}`)));
-    return row;
-  };
-  const ops = organization(ORGANIZATION_NAME, "marvento-operations", 365);
-  const lab = organization(SECOND_ORGANIZATION_NAME, "marvento-labor", 40);
-  /** @param {Row} org @param {string} key */
-  const roleOf = (org, key) =>
-    /** @type {Row} */ (db.roles.find((r) => r.organization_id === org.id && r.key === key));
+  const ops = addOrganization(db, now, ORGANIZATION_NAME, "marvento-operations", 365);
+  const lab = addOrganization(db, now, SECOND_ORGANIZATION_NAME, "marvento-labor", 40);
   /** @param {Row} org @param {Row} u @param {string} roleKey @param {string} status @param {number} ageDays */
-  const member = (org, u, roleKey, status, ageDays) =>
-    db.members.push({
-      id: seedUuid(`member:${org.slug}:${u.email}`),
-      organization_id: org.id,
-      user_id: u.id,
-      role_id: roleOf(org, roleKey).id,
-      status,
-      created_at: ago(ageDays * DAY),
-    });
+  const member = (org, u, roleKey, status, ageDays) => addMember(db, now, org, u, roleKey, status, ageDays);
   member(ops, owner, "owner", "active", 365);
   member(ops, admin, "admin", "active", 210);
   member(ops, operator, "operator", "active", 110);
@@ -422,7 +440,7 @@ export function createSeed(now, options = {}) {
       id: seedUuid("invitation:jonas"),
       organization_id: ops.id,
       email: invitee.email,
-      role_id: roleOf(ops, "operator").id,
+      role_id: roleOf(db, ops, "operator").id,
       invited_by_user_id: owner.id,
       expires_at: ago(-6 * DAY),
       status: "pending",
@@ -433,7 +451,7 @@ export function createSeed(now, options = {}) {
       id: seedUuid("invitation:partner"),
       organization_id: ops.id,
       email: "it-support@partner.example",
-      role_id: roleOf(ops, "viewer").id,
+      role_id: roleOf(db, ops, "viewer").id,
       invited_by_user_id: admin.id,
       expires_at: ago(-2 * DAY),
       status: "pending",
