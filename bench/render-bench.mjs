@@ -20,7 +20,7 @@ import { execFileSync } from "node:child_process";
 import { cpSync, existsSync, mkdirSync, rmSync } from "node:fs";
 import { resolve } from "node:path";
 import { argumentsOrExit, choices, positiveInteger, positiveIntegers, text } from "./arguments.mjs";
-import { printTable, ratio } from "./table.mjs";
+import { median, printTable, ratio, spread } from "./table.mjs";
 import { openSession, startWebDriver } from "./webdriver.mjs";
 import { chromium } from "playwright-core";
 import { build, preview } from "vite";
@@ -63,12 +63,6 @@ const warmUpRounds = 3;
 const buildDir = resolve(repository, process.env.BUILD_DIR ?? "build");
 const workDir = resolve(buildDir, "bench-render");
 const bareWindow = resolve(buildDir, "bench/tessaline_bare_webview");
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
 
 /** Builds the benchmark page over the client found in `sourceRoot` (a tree with web/ and bench/render/). */
 async function buildPage(name, sourceRoot) {
@@ -211,14 +205,6 @@ async function switchTo(engine, builds, index, scenario) {
   for (let round = 0; round < warmUpRounds; round += 1) await measureOnce(engine, small, present);
   await engine.call("prepare", scenario.devices, scenario.alerts);
   return present;
-}
-
-/** "median (fastest–slowest)" of one figure's runs, or "—" where the build has no such figure. */
-function spread(values) {
-  if (!values.length) return "—";
-  const format = (ms) => ms.toFixed(1);
-  if (values.length === 1) return format(values[0]);
-  return `${format(median(values))} (${format(Math.min(...values))}–${format(Math.max(...values))})`;
 }
 
 async function measure(engine, builds) {

@@ -23,6 +23,21 @@ export function markdownTable(rows) {
   return [line(columns), `| ${rule.join(" | ")} |`, ...cells.map(line)].join("\n");
 }
 
+/** The median of `values` (the mean of the middle two of an even count). */
+export function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+}
+
+/** "median (fastest–slowest)" of the runs with `digits` decimals, the value alone for one run, "—" for none. */
+export function spread(values, digits = 1) {
+  if (!values.length) return "—";
+  const format = (value) => value.toFixed(digits);
+  if (values.length === 1) return format(values[0]);
+  return `${format(median(values))} (${format(Math.min(...values))}–${format(Math.max(...values))})`;
+}
+
 /** A ratio with two decimals, or two significant digits where it is below 0.1. */
 export const ratio = (value) =>
   Number.isFinite(value) ? (value >= 0.1 ? value.toFixed(2) : value.toPrecision(2)) : "—";

@@ -25,7 +25,7 @@ import { promisify } from "node:util";
 import { chromium } from "playwright-core";
 import { OWNER, startFakeBackend } from "../tests/backend/server.mjs";
 import { argumentsOrExit, positiveInteger, positiveIntegers, wholeNumber } from "./arguments.mjs";
-import { printTable, ratio } from "./table.mjs";
+import { median, printTable, ratio, spread } from "./table.mjs";
 import { openSession, startWebDriver } from "./webdriver.mjs";
 
 const {
@@ -54,14 +54,8 @@ const groupSize = 10;
 const groupsPerRun = 20;
 const run = promisify(execFile);
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const ms = (value) => value.toFixed(0);
-/** "median (fastest–slowest)" in milliseconds with `digits` decimals. */
-const spread = (values, digits = 0) =>
-  values.length === 1
-    ? values[0].toFixed(digits)
-    : `${median(values).toFixed(digits)} (${Math.min(...values).toFixed(digits)}–${Math.max(...values).toFixed(digits)})`;
 
 // --- the browser deployment: the built web client on a plain static server ----------------------
 
@@ -122,6 +116,8 @@ async function startShell(driver) {
     async screenshot(file) {
       await run("import", ["-window", "root", file]).catch(() => undefined);
     },
+    // Back to the sign-in form, where no alert poll runs while the other clients are measured.
+    leave: () => call("POST", "/url", { url: "tessaline://localhost/index.html" }),
     close: () => window.close(),
   };
 }
@@ -150,7 +146,7 @@ async function startChromium(siteUrl, { withoutCors = false } = {}) {
   let page;
   return {
     async open(backendUrl) {
-      await context?.close();
+      await this.leave();
       context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
       page = await context.newPage();
       await page.goto(siteUrl);
@@ -167,6 +163,11 @@ async function startChromium(siteUrl, { withoutCors = false } = {}) {
     },
     async screenshot(file) {
       await page.screenshot({ path: file });
+    },
+    // The profile goes, and with it the page's alert poll, while the other clients are measured.
+    async leave() {
+      await context?.close();
+      context = undefined;
     },
     close: () => browser.close(),
   };
@@ -299,6 +300,7 @@ async function workspaceLoads(driver) {
                 join(artifacts, `workspace-${count}-${file ?? name.toLowerCase()}.png`),
               );
             }
+            await client.leave();
           }
         }
       } finally {
@@ -323,7 +325,7 @@ async function workspaceLoads(driver) {
           requests: median(results[index].map((r) => r.requests)),
           client: name,
           preflights: median(results[index].map((r) => r.preflights)),
-          ms: spread(times),
+          ms: spread(times, 0),
           "÷ floor": ratio(median(times) / floor),
           "shell ÷ this": ratio(shellMs / median(times)),
         });
