@@ -204,20 +204,25 @@ const firstOrg = (backend) => backend.db.organizations.keys().next().value;
  */
 function withTrust(binary, trust) {
   const unshare = execFileSync("sh", ["-c", "command -v unshare"], { encoding: "utf8" }).trim();
-  const asRoot = process.getuid?.() === 0 ? [] : ["--map-root-user"];
-  return [
-    unshare,
-    [
-      "--mount",
-      ...asRoot,
-      "--",
-      "/bin/sh",
-      "-c",
-      'mount --bind "$0" /etc/ssl/certs/ca-certificates.crt && exec "$1" --automation',
-      trust,
-      binary,
-    ],
+  const namespace = [
+    "--mount",
+    ...(process.getuid?.() === 0 ? [] : ["--map-root-user"]),
+    "--",
+    "/bin/sh",
+    "-c",
   ];
+  const bind = 'mount --bind "$0" /etc/ssl/certs/ca-certificates.crt';
+  // Tried on its own first: a window whose start fails would only let its session time out.
+  try {
+    execFileSync(unshare, [...namespace, bind, trust], { stdio: ["ignore", "ignore", "pipe"] });
+  } catch (error) {
+    const reason =
+      String(error.stderr ?? "")
+        .trim()
+        .split("\n")[0] || error.message;
+    throw new Error(`no private mount namespace with the throw-away authority: ${reason}`);
+  }
+  return [unshare, [...namespace, `${bind} && exec "$1" --automation`, trust, binary]];
 }
 
 // The page's side: `groupsPerRun` samples, each the mean of `groupSize` sequential requests for
