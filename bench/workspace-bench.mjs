@@ -2,38 +2,60 @@
 // the owner signs in through the real form against the fake backend, whose organisation holds a
 // generated fleet and which answers every API request after a fixed delay (a stand-in for a
 // network's round trip). The time counted is the fake backend's own: from the arrival of the
-// workspace's first request to the answer of its last. Then the HTTP client's per-request cost over
-// loopback HTTPS with the fake backend serving TLS under a throw-away authority (trusted by the
-// benchmark's client only; the program trusts the system store alone). Numbers only: nothing here
-// passes or fails. After scripts/build.sh:
+// workspace's first request to the answer of its last. Beside both stands the floor that the delay
+// sets: requests × delay ÷ the six connections that each client opens to one origin. Chromium runs
+// twice: as a browser does (a fresh profile, so a CORS preflight before each API request, answered
+// at once) and with web security off, so without preflights; the table counts them.
+//
+// Then one loopback HTTPS request's cost (the fake backend serving TLS under a throw-away authority)
+// from the page of the desktop shell through the bridge and the shell's HTTP service, beside
+// WebKitGTK's own fetch() in a bare window, and the shell's HTTP client called from C++ (no page, no
+// bridge). The program trusts the system's certificate store alone, so both windows run in a
+// private mount namespace in which the system store also holds the throw-away authority (this needs
+// root or user namespaces). Numbers only: nothing here passes or fails. After scripts/build.sh:
 //
 //   tests/support/session.sh node bench/workspace-bench.mjs [runs=3] [counts=100,1000] [delay-ms=20]
 
-import { execFile, execFileSync, spawn } from "node:child_process";
+import { execFile, execFileSync } from "node:child_process";
 import { createReadStream, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { extname, join, resolve } from "node:path";
-import { freePort, webdriverCall } from "./webdriver.mjs";
 import { promisify } from "node:util";
 import { chromium } from "playwright-core";
 import { OWNER, startFakeBackend } from "../tests/backend/server.mjs";
+import { argumentsOrExit, positiveInteger, positiveIntegers, wholeNumber } from "./arguments.mjs";
+import { median, printTable, ratio, spread } from "./table.mjs";
+import { openSession, startWebDriver } from "./webdriver.mjs";
 
-const runs = Number(process.argv[2] ?? 3);
-const counts = (process.argv[3] ?? "100,1000").split(",").map(Number);
-const delayMs = Number(process.argv[4] ?? 20);
+const {
+  runs,
+  counts,
+  "delay-ms": delayMs,
+} = argumentsOrExit("bench/workspace-bench.mjs", {
+  runs: positiveInteger(3),
+  counts: positiveIntegers([100, 1000]),
+  "delay-ms": wholeNumber(20),
+});
 const buildDir = resolve(process.env.BUILD_DIR ?? "build");
 const webOut = resolve(process.env.TESSALINE_WEB_OUT ?? join(buildDir, "web-dist"));
 const shellBinary = join(buildDir, "shell/tessaline-control");
+const bareWindow = join(buildDir, "bench/tessaline_bare_webview");
 const httpBench = join(buildDir, "bench/tessaline_http_bench");
 const artifacts = resolve(process.env.TESSALINE_ARTIFACTS ?? "test-artifacts", "bench");
 const timeout = 120_000;
 // A thousand devices take tens of seconds to load, and minutes on a busy machine.
 const workspaceTimeout = 600_000;
+// Both clients keep at most six requests to one origin in flight (HTTP/1.1, one connection each).
+const connections = 6;
+// From the page: groups of this many sequential requests, each group's mean per request one sample
+// (the engines' page clocks are coarse: WebKitGTK's counts whole milliseconds).
+const groupSize = 10;
+const groupsPerRun = 20;
 const run = promisify(execFile);
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const ms = (value) => value.toFixed(0);
 
 // --- the browser deployment: the built web client on a plain static server ----------------------
 
@@ -57,27 +79,9 @@ function serveWebBuild() {
 
 // --- the desktop shell, driven by WebKitWebDriver -----------------------------------------------
 
-const wd = (base, method, path, body) => webdriverCall(base, method, path, body, timeout);
-
-async function startShell() {
-  const port = await freePort();
-  const child = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: "ignore" });
-  const base = `http://127.0.0.1:${port}`;
-  for (let i = 0; ; i++) {
-    try {
-      if ((await wd(base, "GET", "/status")).ready) break;
-    } catch {}
-    if (i > 100) throw new Error("WebKitWebDriver did not start");
-    await sleep(100);
-  }
-  const session = await wd(base, "POST", "/session", {
-    capabilities: {
-      alwaysMatch: { "webkitgtk:browserOptions": { binary: shellBinary, args: ["--automation"] } },
-    },
-  });
-  const path = `/session/${session.sessionId}`;
-  const call = (method, rest, body) => wd(base, method, path + rest, body);
-  const execute = (script, args = []) => call("POST", "/execute/sync", { script, args });
+async function startShell(driver) {
+  const window = await openSession(driver, shellBinary);
+  const { call, execute } = window;
   const element = async (xpath) =>
     Object.values(await call("POST", "/element", { using: "xpath", value: xpath }))[0];
   return {
@@ -112,16 +116,20 @@ async function startShell() {
     async screenshot(file) {
       await run("import", ["-window", "root", file]).catch(() => undefined);
     },
-    async close() {
-      await call("DELETE", "").catch(() => undefined);
-      child.kill();
-    },
+    // Back to the sign-in form, where no alert poll runs while the other clients are measured.
+    leave: () => call("POST", "/url", { url: "tessaline://localhost/index.html" }),
+    close: () => window.close(),
   };
 }
 
 // --- Chromium with the browser deployment -------------------------------------------------------
 
-async function startChromium(siteUrl) {
+/**
+ * Chromium on the browser deployment. Every sign-in gets a fresh profile (a new context), as a
+ * browser's first sign-in: nothing cached, so each API request waits for its CORS preflight.
+ * `withoutCors` turns web security off, and with it the preflights.
+ */
+async function startChromium(siteUrl, { withoutCors = false } = {}) {
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM_PATH ?? "/usr/bin/chromium",
     headless: true,
@@ -131,11 +139,16 @@ async function startChromium(siteUrl) {
       "--disable-quic",
       "--no-first-run",
       "--disable-background-networking",
+      ...(withoutCors ? ["--disable-web-security"] : []),
     ],
   });
-  const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
+  let context;
+  let page;
   return {
     async open(backendUrl) {
+      await this.leave();
+      context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+      page = await context.newPage();
       await page.goto(siteUrl);
       await page.evaluate((url) => localStorage.setItem("tessaline.backend-url", url), backendUrl);
       await page.reload();
@@ -151,11 +164,19 @@ async function startChromium(siteUrl) {
     async screenshot(file) {
       await page.screenshot({ path: file });
     },
+    // The profile goes, and with it the page's alert poll, while the other clients are measured.
+    async leave() {
+      await context?.close();
+      context = undefined;
+    },
     close: () => browser.close(),
   };
 }
 
-/** Signs in and answers the workspace's load time as the backend saw it, and its request count. */
+/**
+ * Signs in and answers the workspace's load time as the backend saw it, its request count and the
+ * CORS preflights sent with it.
+ */
 async function measure(client, backend) {
   backend.reset();
   await client.open(backend.url);
@@ -168,81 +189,268 @@ async function measure(client, backend) {
   return {
     ms: Math.max(...workspace.map(([, answered]) => answered)) - workspace[0][0],
     requests: workspace.length,
+    preflights: backend.requests({ method: "OPTIONS" }).length,
   };
 }
 
 const firstOrg = (backend) => backend.db.organizations.keys().next().value;
 
+// --- one request over loopback HTTPS, from the page ---------------------------------------------
+
+/**
+ * `binary` started in a private mount namespace whose system certificate store (the file that
+ * libcurl and GnuTLS read here) also holds the throw-away authority; as root, or else as the
+ * namespace's root. Nothing outside that process tree sees the change.
+ */
+function withTrust(binary, trust) {
+  const unshare = execFileSync("sh", ["-c", "command -v unshare"], { encoding: "utf8" }).trim();
+  const namespace = [
+    "--mount",
+    ...(process.getuid?.() === 0 ? [] : ["--map-root-user"]),
+    "--",
+    "/bin/sh",
+    "-c",
+  ];
+  const bind = 'mount --bind "$0" /etc/ssl/certs/ca-certificates.crt';
+  // Tried on its own first: a window whose start fails would only let its session time out.
+  try {
+    execFileSync(unshare, [...namespace, bind, trust], { stdio: ["ignore", "ignore", "pipe"] });
+  } catch (error) {
+    const reason =
+      String(error.stderr ?? "")
+        .trim()
+        .split("\n")[0] || error.message;
+    throw new Error(`no private mount namespace with the throw-away authority: ${reason}`);
+  }
+  return [unshare, [...namespace, `${bind} && exec "$1" --automation`, trust, binary]];
+}
+
+// The page's side: `groupsPerRun` samples, each the mean of `groupSize` sequential requests for
+// `url`, after ten requests that open the connection and warm up. `once` is one request.
+const timedRequests = (once) => `const [url, groups, size, done] = arguments;
+  const once = ${once};
+  (async () => {
+    for (let i = 0; i < 10; i++) await once(url);
+    const samples = [];
+    for (let g = 0; g < groups; g++) {
+      const t = performance.now();
+      for (let i = 0; i < size; i++) await once(url);
+      samples.push((performance.now() - t) / size);
+    }
+    return samples;
+  })().then(done, (e) => done({ error: String(e) }));`;
+
+// As the client's shell wrapper sends a request: start, send, read the body to its end.
+const throughBridge = timedRequests(`async (url) => {
+    const bridge = window.__TESSALINE_BRIDGE__;
+    const rid = await bridge.invoke("plugin:http|fetch",
+      { method: "GET", url, headers: [["accept", "application/json"]], body: null });
+    const sent = await bridge.invoke("plugin:http|fetch_send", { rid });
+    if (sent.status !== 200) throw new Error("status " + sent.status);
+    for (;;) if ((await bridge.invoke("plugin:http|fetch_read_body", { rid: sent.rid })).done) break;
+  }`);
+
+// The engine's own fetch, from a page of the same origin (no CORS).
+const ownFetch = timedRequests(`async (url) => {
+    const response = await fetch(url, { headers: { accept: "application/json" } });
+    if (response.status !== 200) throw new Error("status " + response.status);
+    await response.arrayBuffer();
+  }`);
+
+/** The page figures of one window: its samples in milliseconds per request. */
+async function pageRequests(driver, variant, url, trust) {
+  const window = await openSession(driver, ...withTrust(variant.binary, trust));
+  try {
+    if (variant.page) await window.call("POST", "/url", { url: variant.page });
+    const samples = await window.executeAsync(variant.script, [url, groupsPerRun, groupSize]);
+    if (samples.error) throw new Error(`${variant.name}: ${samples.error}`);
+    return samples;
+  } finally {
+    await window.close();
+  }
+}
+
 // --- the run ------------------------------------------------------------------------------------
 
-execFileSync("mkdir", ["-p", artifacts]);
-const site = await serveWebBuild();
-const siteUrl = `http://127.0.0.1:${site.address().port}/`;
-const shell = await startShell();
-const browser = await startChromium(siteUrl);
-const table = [];
-try {
-  for (const count of counts) {
-    const backend = await startFakeBackend({ deviceCount: count, requestDelayMs: delayMs, logLimit: 50_000 });
-    const times = { shell: [], chromium: [] };
-    let requests = 0;
-    for (let i = 0; i < runs; i++) {
-      for (const [name, client] of [
-        ["shell", shell],
-        ["chromium", browser],
-      ]) {
-        const result = await measure(client, backend);
-        times[name].push(result.ms);
-        requests = result.requests;
-        if (i === runs - 1) await client.screenshot(join(artifacts, `workspace-${count}-${name}.png`));
-      }
-    }
-    await backend.close();
-    const shellMs = median(times.shell);
-    const chromiumMs = median(times.chromium);
-    table.push({
-      devices: count,
-      requests: requests,
-      "shell ms (median)": shellMs.toFixed(0),
-      "Chromium ms (median)": chromiumMs.toFixed(0),
-      "shell / Chromium": (shellMs / chromiumMs).toFixed(2),
-    });
-  }
-} finally {
-  await shell.close();
-  await browser.close();
-  site.close();
-}
-console.log(
-  `workspace load, ${runs} runs each, fake backend answering every API request after ${delayMs} ms:`,
-);
-console.table(table);
-
-// Per-request cost over loopback HTTPS: the fake backend serves TLS with a certificate of a
-// throw-away authority; the benchmark's client trusts the system store plus that authority.
-const tls = mkdtempSync(join(tmpdir(), "tessaline-bench-tls-"));
-try {
-  execFileSync("bash", [resolve(import.meta.dirname, "../tests/support/make-test-ca.sh"), tls]);
-  const trust = join(tls, "trust.pem");
-  writeFileSync(
-    trust,
-    Buffer.concat([readFileSync("/etc/ssl/certs/ca-certificates.crt"), readFileSync(join(tls, "ca.pem"))]),
-  );
-  const backend = await startFakeBackend({
-    tls: { cert: readFileSync(join(tls, "server.pem")), key: readFileSync(join(tls, "server.key")) },
-  });
+/** The workspace load of every client and device count, beside the floor. */
+async function workspaceLoads(driver) {
+  const site = await serveWebBuild();
+  const siteUrl = `http://127.0.0.1:${site.address().port}/`;
+  const clients = [];
+  const rows = [];
   try {
-    const { stdout } = await run(httpBench, [`${backend.url}/__control/health`, trust, "300"]);
-    const r = JSON.parse(stdout);
-    console.log(
-      `HTTPS per request over loopback (fake backend with TLS), ${r.requests} sequential requests: ` +
-        `kept connection median ${r.reusedMedianMs.toFixed(2)} ms (p95 ${r.reusedP95Ms.toFixed(2)} ms); ` +
-        `new connection, handshake and CA store each time median ${r.freshMedianMs.toFixed(2)} ms ` +
-        `(p95 ${r.freshP95Ms.toFixed(2)} ms, ${r.freshRequests} requests)`,
-    );
+    clients.push({ name: "shell", client: await startShell(driver) });
+    clients.push({ name: "Chromium", client: await startChromium(siteUrl) });
+    clients.push({
+      name: "Chromium without CORS preflights",
+      file: "chromium-without-preflights",
+      client: await startChromium(siteUrl, { withoutCors: true }),
+    });
+    for (const count of counts) {
+      const backend = await startFakeBackend({
+        deviceCount: count,
+        requestDelayMs: delayMs,
+        logLimit: 50_000,
+      });
+      const results = clients.map(() => []);
+      try {
+        // The clients take turns run by run, so that a drift of the machine touches all alike.
+        for (let i = 0; i < runs; i++) {
+          for (let turn = 0; turn < clients.length; turn++) {
+            const index = (turn + i) % clients.length;
+            const { name, file, client } = clients[index];
+            results[index].push(await measure(client, backend));
+            if (i === runs - 1) {
+              await client.screenshot(
+                join(artifacts, `workspace-${count}-${file ?? name.toLowerCase()}.png`),
+              );
+            }
+            await client.leave();
+          }
+        }
+      } finally {
+        await backend.close();
+      }
+      const requests = median(results[0].map((r) => r.requests));
+      const floor = (requests * delayMs) / connections;
+      const shellMs = median(results[0].map((r) => r.ms));
+      rows.push({
+        devices: count,
+        requests,
+        client: `floor: requests × ${delayMs} ms ÷ ${connections} connections`,
+        preflights: "—",
+        ms: ms(floor),
+        "÷ floor": "1.00",
+        "shell ÷ this": ratio(shellMs / floor),
+      });
+      clients.forEach(({ name }, index) => {
+        const times = results[index].map((r) => r.ms);
+        rows.push({
+          devices: count,
+          requests: median(results[index].map((r) => r.requests)),
+          client: name,
+          preflights: median(results[index].map((r) => r.preflights)),
+          ms: spread(times, 0),
+          "÷ floor": ratio(median(times) / floor),
+          "shell ÷ this": ratio(shellMs / median(times)),
+        });
+      });
+    }
   } finally {
-    await backend.close();
+    for (const { client } of clients) await client.close();
+    site.close();
   }
+  console.log(
+    `Workspace load, ${runs === 1 ? "one run" : `medians of ${runs} runs (in brackets: fastest–slowest)`}, ` +
+      `ms from the first request to the last answer as the fake backend saw them, ` +
+      `every API request answered after ${delayMs} ms:\n`,
+  );
+  printTable(rows);
+}
+
+/**
+ * One loopback HTTPS request from each page and from C++: the fake backend serves TLS with a
+ * certificate of a throw-away authority, which the trust file adds to the system store.
+ */
+async function requestCosts(driver) {
+  const tls = mkdtempSync(join(tmpdir(), "tessaline-bench-tls-"));
+  try {
+    execFileSync("bash", [resolve(import.meta.dirname, "../tests/support/make-test-ca.sh"), tls]);
+    const trust = join(tls, "trust.pem");
+    writeFileSync(
+      trust,
+      Buffer.concat([readFileSync("/etc/ssl/certs/ca-certificates.crt"), readFileSync(join(tls, "ca.pem"))]),
+    );
+    const backend = await startFakeBackend({
+      tls: { cert: readFileSync(join(tls, "server.pem")), key: readFileSync(join(tls, "server.key")) },
+    });
+    const url = `${backend.url}/__control/health`;
+    const requestRows = [];
+    try {
+      const variants = [
+        {
+          name: "shell page → bridge → HTTP service",
+          binary: shellBinary,
+          script: throughBridge,
+        },
+        {
+          name: "WebKitGTK's own fetch(), bare window",
+          binary: bareWindow,
+          page: url,
+          script: ownFetch,
+        },
+      ];
+      const samples = variants.map(() => []);
+      let pageFailure;
+      try {
+        for (let i = 0; i < runs; i++) {
+          for (let turn = 0; turn < variants.length; turn++) {
+            const index = (turn + i) % variants.length;
+            samples[index].push(...(await pageRequests(driver, variants[index], url, trust)));
+          }
+        }
+      } catch (error) {
+        pageFailure = error instanceof Error ? error.message : String(error);
+      }
+      if (pageFailure) {
+        console.log(`\nFrom the page: not measured (${pageFailure}).`);
+      } else {
+        variants.forEach((variant, index) =>
+          requestRows.push({
+            client: variant.name,
+            sample: `mean of ${groupSize}`,
+            samples: samples[index].length,
+            "median ms": median(samples[index]).toFixed(2),
+            "p95 ms": "—",
+            "fastest–slowest ms": `${Math.min(...samples[index]).toFixed(2)}–${Math.max(...samples[index]).toFixed(2)}`,
+          }),
+        );
+      }
+      const { stdout } = await run(httpBench, [url, trust, "300"]);
+      const r = JSON.parse(stdout);
+      requestRows.push(
+        {
+          client: "native HTTP client from C++, connection kept",
+          sample: "one request",
+          samples: r.requests,
+          "median ms": r.reusedMedianMs.toFixed(2),
+          "p95 ms": r.reusedP95Ms.toFixed(2),
+          "fastest–slowest ms": "—",
+        },
+        {
+          client: "native HTTP client from C++, new connection each time",
+          sample: "one request",
+          samples: r.freshRequests,
+          "median ms": r.freshMedianMs.toFixed(2),
+          "p95 ms": r.freshP95Ms.toFixed(2),
+          "fastest–slowest ms": "—",
+        },
+      );
+      console.log(
+        `\nOne GET over loopback HTTPS (the fake backend with TLS), sequential: from the page (${runs} ` +
+          `${runs === 1 ? "run" : "runs"} of ${groupsPerRun} samples per window, windows taking turns), ` +
+          `and from C++ with no page and no bridge (connection, TLS session and CA store kept, or all new ` +
+          `for every request):\n`,
+      );
+      printTable(requestRows);
+      if (!pageFailure) {
+        console.log(
+          `\nbridge ÷ WebKitGTK's own fetch(): ${ratio(median(samples[0]) / median(samples[1]))} (medians)`,
+        );
+      }
+    } finally {
+      await backend.close();
+    }
+  } finally {
+    rmSync(tls, { recursive: true, force: true });
+  }
+}
+
+execFileSync("mkdir", ["-p", artifacts]);
+const driver = await startWebDriver(timeout);
+try {
+  await workspaceLoads(driver);
+  await requestCosts(driver);
 } finally {
-  rmSync(tls, { recursive: true, force: true });
+  driver.close();
 }

@@ -1,20 +1,44 @@
 import { flushSync } from "react-dom";
 import { createRoot, type Root } from "react-dom/client";
+import type { ComponentType } from "react";
 import type { Workspace } from "../../web/api/records";
-import { RemoteActionsPage } from "../../web/actions/RemoteActionsPage";
-import { AlertsPage } from "../../web/alerts/AlertsPage";
-import { DevicesPage } from "../../web/devices/DevicesPage";
-import { OverviewPage } from "../../web/devices/OverviewPage";
-import { ReportsPage } from "../../web/reports/ReportsPage";
 import "../../web/theme/index.css";
 import { generateWorkspace } from "./generateWorkspace";
 
 // The page side of the render benchmark: the node script calls these through `window.renderBench`.
 // Every figure includes React's commit and the engine's style and layout of the result. The same
 // page is built from older revisions of the client for side-by-side figures, so it uses only the
-// pages' public props.
+// pages' public props, and takes each page from wherever that revision keeps it: a revision without
+// a page simply has none to measure (`pages` tells the script which it has).
 
 export type BenchPage = "overview" | "devices" | "alerts" | "actions" | "reports";
+
+const componentNames: Record<BenchPage, string> = {
+  overview: "OverviewPage",
+  devices: "DevicesPage",
+  alerts: "AlertsPage",
+  actions: "RemoteActionsPage",
+  reports: "ReportsPage",
+};
+
+// Each props object below is the one its page takes; which pages exist is the revision's.
+type AnyPage = ComponentType<any>;
+
+const pageModules = import.meta.glob<Record<string, AnyPage>>(
+  "../../web/**/{OverviewPage,DevicesPage,AlertsPage,RemoteActionsPage,ReportsPage}.tsx",
+  { eager: true },
+);
+
+function component(kind: BenchPage): AnyPage | undefined {
+  const name = componentNames[kind];
+  const entry = Object.entries(pageModules).find(([path]) => path.endsWith(`/${name}.tsx`));
+  return entry?.[1][name];
+}
+
+/** The pages this build of the client has. */
+function pages(): BenchPage[] {
+  return (Object.keys(componentNames) as BenchPage[]).filter((kind) => component(kind) !== undefined);
+}
 
 const done = () => Promise.resolve();
 
@@ -30,20 +54,20 @@ function workspaceOf(devices: number, alerts: number): Workspace {
 }
 
 function page(kind: BenchPage, workspace: Workspace) {
+  const Page = component(kind);
+  if (!Page) throw new Error(`this build has no ${componentNames[kind]}`);
   switch (kind) {
     case "overview":
-      return (
-        <OverviewPage workspace={workspace} onOpenDevice={() => undefined} onOpenAlerts={() => undefined} />
-      );
+      return <Page workspace={workspace} onOpenDevice={() => undefined} onOpenAlerts={() => undefined} />;
     case "devices":
-      return <DevicesPage workspace={workspace} selectedId="" onSelect={() => undefined} />;
+      return <Page workspace={workspace} selectedId="" onSelect={() => undefined} />;
     case "alerts":
-      return <AlertsPage workspace={workspace} onAcknowledge={done} />;
+      return <Page workspace={workspace} onAcknowledge={done} />;
     case "actions":
-      return <RemoteActionsPage workspace={workspace} onCreate={done} onApprove={done} onCancel={done} />;
+      return <Page workspace={workspace} onCreate={done} onApprove={done} onCancel={done} />;
     case "reports":
       return (
-        <ReportsPage
+        <Page
           workspace={workspace}
           onGenerate={done}
           onDownload={done}
@@ -88,9 +112,13 @@ function firstRender(kind: BenchPage, devices: number, alerts: number): number {
 
 const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
 
-/** Types one character into the device search of the mounted devices page; milliseconds to layout. */
-function keystroke(text: string): { ms: number; listed: number } {
-  const input = document.querySelector<HTMLInputElement>('input[aria-label="Geräte suchen"]')!;
+/**
+ * Types one character into the device search of the mounted devices page; milliseconds to layout,
+ * or null when this build's page has no such search.
+ */
+function keystroke(text: string): { ms: number; listed: number } | null {
+  const input = document.querySelector<HTMLInputElement>('input[aria-label="Geräte suchen"]');
+  if (!input) return null;
   const start = performance.now();
   flushSync(() => {
     setValue.call(input, text);
@@ -100,11 +128,15 @@ function keystroke(text: string): { ms: number; listed: number } {
   return { ms: performance.now() - start, listed: document.querySelectorAll(".device-list button").length };
 }
 
-/** Presses the filter button `label` of the mounted alerts or remote-actions page; milliseconds to layout. */
-function filter(label: string): { ms: number } {
+/**
+ * Presses the filter button `label` of the mounted alerts or remote-actions page; milliseconds to
+ * layout, or null when this build's page has no such button.
+ */
+function filter(label: string): { ms: number } | null {
   const button = [...document.querySelectorAll<HTMLButtonElement>(".segmented button")].find(
     (candidate) => candidate.textContent === label,
-  )!;
+  );
+  if (!button) return null;
   const start = performance.now();
   flushSync(() => button.click());
   void document.body.offsetHeight;
@@ -114,6 +146,7 @@ function filter(label: string): { ms: number } {
 declare global {
   interface Window {
     renderBench: {
+      pages: typeof pages;
       prepare: typeof prepare;
       clear: typeof clear;
       firstRender: typeof firstRender;
@@ -123,4 +156,4 @@ declare global {
   }
 }
 
-window.renderBench = { prepare, clear, firstRender, keystroke, filter };
+window.renderBench = { pages, prepare, clear, firstRender, keystroke, filter };
