@@ -21,6 +21,9 @@ framework::Result<framework::AppSettings> app_settings(const ApplicationContext&
   settings.window.min_height = window.min_height;
   settings.window.center = window.center;
   settings.content_security_policy = config.content_security_policy;
+  // The client is dark only, and WebKitGTK leaves what GTK draws for the page (the save dialog, the
+  // open list of a select, scrollbars) in the desktop's theme: GTK is asked for the dark variant.
+  settings.dark_theme = true;
   for (const WindowIcon& icon : context.window_icons) {
     settings.icons.push_back({icon.rgba.data(), static_cast<int>(icon.width), static_cast<int>(icon.height)});
   }

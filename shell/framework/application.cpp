@@ -117,6 +117,12 @@ Result<std::unique_ptr<Application>> Builder::build(AppSettings settings, RunOpt
   g_set_prgname(settings.identity.identifier.c_str());
   g_set_application_name(settings.identity.name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return Error{"no display available (GTK could not be started)"};
+  // Before any window exists, so that every widget GTK draws for the page (the save dialog, a select's
+  // open list, scrollbars) comes up in the theme's dark variant. WebKitGTK also takes the page's
+  // preferred colour scheme from this setting.
+  if (settings.dark_theme) {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  }
 
   const std::string data_dir = data_directory(settings.identity.identifier);
   if (g_mkdir_with_parents(data_dir.c_str(), 0700) != 0) {

@@ -49,6 +49,8 @@ struct AppSettings {
   std::vector<WindowIcon> icons;  ///< the window icon at each size the window manager picks from
   AssetSource assets;
   GrantCheck grants;
+  /// Asks GTK for the dark variant of its theme for everything the toolkit draws.
+  bool dark_theme = false;
 };
 
 struct RunOptions {
