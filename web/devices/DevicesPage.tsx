@@ -53,10 +53,12 @@ function TabView({ tab, modules, onModuleToggle, ...view }: TabViewProps): React
       return <DeviceNetworkTab {...view} />;
     case "workloads":
       return <DeviceWorkloadsTab {...view} />;
+    // Keyed by tab: each inventory is a table of its own, so its filter box and scroll position
+    // start afresh instead of carrying over from the other tab.
     case "processes":
-      return <SnapshotTable {...view} category="process" title="Laufende Prozesse" />;
+      return <SnapshotTable key="processes" {...view} category="process" title="Laufende Prozesse" />;
     case "services":
-      return <SnapshotTable {...view} category="service" title="Dienste" />;
+      return <SnapshotTable key="services" {...view} category="service" title="Dienste" />;
     case "modules":
       return <DeviceModulesTab modules={modules} onToggle={onModuleToggle} />;
   }
