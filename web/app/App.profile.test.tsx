@@ -254,6 +254,34 @@ describe("administration through the root", () => {
   });
 });
 
+describe("role cards of the backend's roles", () => {
+  it("describes roles keyed like inherited names, or unknown, as read-only roles, without failing", async () => {
+    const base = adminWorkspaceOf("org-1");
+    const keys = ["constructor", "toString", "__proto__", "auditor"];
+    const workspace: Workspace = {
+      ...base,
+      roles: keys.map((key) => ({
+        ...base.roles[0],
+        id: `role-${key}`,
+        key: key as never,
+        name: `Rolle ${key}`,
+      })),
+    };
+    const { user } = renderApp(fakeClient({ loadWorkspace: async () => workspace }));
+    await signIn(user);
+    await openProfile(user);
+    await profileTab(user, "Organisationen");
+    await settingsTab(user, "Rollen & Rechte");
+
+    const cards = [...document.querySelectorAll(".role-card")].map((card) => [
+      card.querySelector("h3")!.textContent,
+      card.querySelector("p")!.textContent,
+    ]);
+    expect(cards).toEqual(keys.map((key) => [`Rolle ${key}`, "Lesender Zugriff auf Geräte und Messwerte."]));
+    expect(screen.queryByText("Diese Ansicht konnte nicht angezeigt werden.")).toBeNull();
+  });
+});
+
 describe("leaving from the profile page", () => {
   async function fillDeletion(user: User) {
     await user.type(screen.getByLabelText("Aktuelles Passwort"), "pw");

@@ -3,6 +3,7 @@ import { useState, type ReactNode } from "react";
 import type { CreatedRegistrationCode, DeviceModule, Id, Workspace } from "../api/records";
 import { EmptyState } from "../app/EmptyState";
 import { IconButton } from "../app/IconButton";
+import { ownEntry } from "../app/ownEntry";
 import { PlatformIcon } from "../app/PlatformIcon";
 import { platformLabel } from "../app/platformLabel";
 import { StatusPill } from "../app/StatusPill";
@@ -31,7 +32,7 @@ export interface DevicesPageProps {
 
 /** The device's agent modules; a device without an entry has none. */
 function deviceModules(workspace: Workspace, deviceId: Id): DeviceModule[] {
-  const modules = Object.hasOwn(workspace.modules, deviceId) ? workspace.modules[deviceId] : undefined;
+  const modules = ownEntry(workspace.modules, deviceId);
   return Array.isArray(modules) ? modules : [];
 }
 
