@@ -81,8 +81,10 @@ describe("reaching the profile page", () => {
     expect(
       within(document.querySelector(".main-area")!).getByRole("heading", { level: 1 }),
     ).toHaveTextContent("Henrik Adler");
-    // The profile is no navigation entry: none is marked.
-    expect(document.querySelector(".sidebar nav button.active")).toBeNull();
+    // None of the five navigation entries is marked; the narrow layout's Profil slot is.
+    expect([...document.querySelectorAll(".sidebar nav button.active")]).toEqual([
+      screen.getByRole("button", { name: /^Profil$/ }),
+    ]);
   });
 });
 
