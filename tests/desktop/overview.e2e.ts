@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { artifactPath } from "../support/browser";
-import { appStartPage, screenshot, startDriver, type Driver, type Session } from "../support/webdriver";
+import { painted, screenshot, startShellInDemo, type Driver, type Session } from "../support/webdriver";
 
 // The dashboard in the real shell's WebKitGTK window (demo mode): its links are reached with the
 // pointer at the window sizes the shell allows.
@@ -9,12 +9,7 @@ let driver: Driver;
 let session: Session;
 
 beforeAll(async () => {
-  driver = await startDriver();
-  session = await driver.session();
-  await session.navigate(appStartPage);
-  await session.waitFor("the sign-in form", `return document.querySelector(".login-card") !== null;`);
-  await (await session.button("Demo öffnen")).click();
-  await session.waitFor("the workspace", `return document.querySelector(".summary-grid") !== null;`);
+  ({ driver, session } = await startShellInDemo());
 });
 
 afterAll(async () => {
@@ -22,20 +17,13 @@ afterAll(async () => {
   await driver?.stop();
 });
 
-/** Resolves once the webview has drawn two frames since the last change (for screenshots). */
-const painted = () =>
-  session.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 250)));`,
-  );
-
 describe("the critical tile's link inside the desktop shell", () => {
   // 1440 is the window's first size, 1120 its smallest, where the tiles stand in two columns.
   it.each([1440, 1120])("opens the alerts page on a pointer click in a window %i px wide", async (width) => {
     await session.setWindowRect({ width, height: 900 });
     await (await session.find(`//nav//button[normalize-space(.)='Übersicht']`, "xpath")).click();
     await session.waitFor("the dashboard", `return document.querySelector(".summary-grid") !== null;`);
-    await painted();
+    await painted(session);
     await screenshot(await artifactPath("desktop", `overview-${width}.png`));
 
     // What the pointer meets at the middle of the link is the link itself.
