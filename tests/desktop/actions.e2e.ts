@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { artifactPath } from "../support/browser";
-import { appStartPage, screenshot, startDriver, type Driver, type Session } from "../support/webdriver";
+import { painted, screenshot, startShellInDemo, type Driver, type Session } from "../support/webdriver";
 
 // The remote actions page and its request dialog in the real shell's WebKitGTK window (demo mode):
 // the field rules are the webview's own validation, so they are checked in this webview too.
@@ -9,12 +9,7 @@ let driver: Driver;
 let session: Session;
 
 beforeAll(async () => {
-  driver = await startDriver();
-  session = await driver.session();
-  await session.navigate(appStartPage);
-  await session.waitFor("the sign-in form", `return document.querySelector(".login-card") !== null;`);
-  await (await session.button("Demo öffnen")).click();
-  await session.waitFor("the workspace", `return document.querySelector(".app-shell") !== null;`);
+  ({ driver, session } = await startShellInDemo());
 });
 
 afterAll(async () => {
@@ -23,13 +18,6 @@ afterAll(async () => {
 });
 
 const option = (label: string) => session.find(`//option[normalize-space(.)='${label}']`, "xpath");
-
-/** Resolves once the webview has drawn two frames since the last change (for screenshots). */
-const painted = () =>
-  session.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 250)));`,
-  );
 
 /** Validity of the dialog's text fields as the webview judges them, by their label. */
 const validity = () =>
@@ -54,7 +42,7 @@ describe("remote actions inside the desktop shell", () => {
         `return document.querySelector(".sidebar nav button.active").textContent;`,
       ),
     ).toBe("Aktionen");
-    await painted();
+    await painted(session);
     await screenshot(await artifactPath("desktop", "actions-page.png"));
 
     await (await session.button("Aktion anfordern")).click();
@@ -82,7 +70,7 @@ describe("remote actions inside the desktop shell", () => {
     expect(await validity()).toEqual({ Dienstname: true, Begründung: true });
 
     await (await session.find(".confirmation-check input")).click();
-    await painted();
+    await painted(session);
     await screenshot(await artifactPath("desktop", "actions-dialog.png"));
     await (await session.button("Zur Freigabe senden")).click();
     const first = await session.waitFor<{ reason: string; status: string; approve: boolean }>(

@@ -1,5 +1,6 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
+import { artifactPath } from "../support/browser";
 import { browserSuite } from "../support/browserSuite";
 
 // The dashboard, the device views and the alerts page in the production build: a walk through the
@@ -130,5 +131,32 @@ describe("fake backend", () => {
     await page.locator(".smart-grid").waitFor();
     expect(await page.locator(".smart-grid > div strong").first().textContent()).toMatch(/^SMART/);
     await suite.shot(`backend-${width}-device-storage-smart`);
+  });
+});
+
+describe("the critical tile's link", () => {
+  it.each([1440, 460])("opens the alerts page on a pointer click at %i px", async (width) => {
+    page = await suite.open(width);
+    await page.goto(`${suite.web.url}/?demo=1`);
+    const tile = page.locator(".summary-card", {
+      has: page.getByText("Kritische Ereignisse", { exact: true }),
+    });
+    const link = tile.getByRole("button", { name: "Anzeigen" });
+    await link.scrollIntoViewIfNeeded();
+    await tile.screenshot({ path: await artifactPath("e2e", `devices-${width}-critical-tile.png`) });
+
+    // What the pointer meets at the middle of the link is the link itself.
+    const box = (await link.boundingBox())!;
+    const hit = await page.evaluate(
+      ([x, y]) => document.elementFromPoint(x, y)?.closest("button")?.className ?? "nothing",
+      [box.x + box.width / 2, box.y + box.height / 2],
+    );
+    expect(hit).toBe("card-link");
+
+    // A real pointer click at that point.
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    await page.locator(".event-table").waitFor();
+    expect(await page.locator(".main-area h1").textContent()).toBe("Ereignisse und Warnungen");
+    expect(await page.locator(".sidebar nav button.active").textContent()).toMatch(/^Ereignisse/);
   });
 });

@@ -1,6 +1,7 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { OPERATOR, ORGANIZATION_NAME, OWNER, VIEWER } from "../backend/server.mjs";
+import { artifactPath } from "../support/browser";
 import { browserSuite } from "../support/browserSuite";
 
 // The profile page and the organisation settings in the production build, in Chromium against the
@@ -224,6 +225,35 @@ describe("account", () => {
     await page.getByRole("button", { name: "Standard verwenden" }).click();
     await page.locator(".login-card").waitFor();
     expect(await page.evaluate(() => localStorage.getItem("tessaline.backend-url"))).toBeNull();
+  });
+});
+
+describe("bottom tab bar", () => {
+  it("marks its Profil entry, and only that, as the current page on the profile page at 460 px", async () => {
+    await open(460);
+    await suite.signIn(OWNER);
+    const bar = page.locator(".sidebar");
+    const current = () => bar.locator("nav button.active").allTextContents();
+    expect(await current()).toEqual(["Übersicht"]);
+
+    await page.getByRole("button", { name: "Profil", exact: true }).click();
+    await profileTabs().waitFor();
+    expect(await current()).toEqual(["Profil"]);
+    // The current entry's look: the blue line on its top edge, as the other entries have on their pages.
+    const look = (name: string) =>
+      bar
+        .getByRole("button", { name, exact: true })
+        .evaluate((entry) => [getComputedStyle(entry).boxShadow, getComputedStyle(entry).color]);
+    // Entries change their look with a short transition: the look once it has ended.
+    await expect.poll(async () => (await look("Profil"))[0]).toBe("rgb(99, 169, 255) 0px 2px 0px 0px inset");
+    const profileLook = await look("Profil");
+    await bar.screenshot({ path: await artifactPath("e2e", "profile-460-tab-bar.png") });
+    await suite.shot("profile-460-tab-bar-page");
+
+    await bar.getByRole("button", { name: /^Übersicht/ }).click();
+    await page.locator(".summary-grid").waitFor();
+    expect(await current()).toEqual(["Übersicht"]);
+    await expect.poll(() => look("Übersicht")).toEqual(profileLook);
   });
 });
 

@@ -133,14 +133,14 @@ describe("theme in Chromium", () => {
     }
   });
 
-  it("opens the profile page from the tab bar's sixth slot, with no entry marked active", async () => {
+  it("opens the profile page from the tab bar's sixth slot, which alone is then marked active", async () => {
     const page = await openFrame(820);
     try {
       const slots = page.locator(".sidebar nav button");
       await expect(slots.count()).resolves.toBe(6);
       await slots.nth(5).click();
       await page.getByRole("heading", { level: 1, name: "Profil" }).waitFor();
-      await expect(page.locator(".sidebar nav button.active").count()).resolves.toBe(0);
+      await expect(page.locator(".sidebar nav button.active").allTextContents()).resolves.toEqual(["Profil"]);
       await page.screenshot({ path: await artifactPath("theme", "profile-820.png") });
     } finally {
       await page.close();

@@ -274,6 +274,8 @@ describe("RemoteActionDialog", () => {
     ["     ", "a reason of blanks", true],
     ["  abcd  ", "four characters once trimmed", true],
     ["abcd", "four characters", true],
+    ["\u200b".repeat(5), "five zero-width spaces", true],
+    [" \u2060abcd ", "four characters behind a word joiner", true],
   ])("refuses %j (%s) in the form", async (reason, _case, ownMessage) => {
     const { user, onCreate } = renderPage();
     await openDialog(user);
@@ -284,7 +286,7 @@ describe("RemoteActionDialog", () => {
     const message = (field("Begründung") as unknown as HTMLTextAreaElement).validationMessage;
     if (ownMessage) {
       expect(message).toBe(
-        "Die Begründung braucht mindestens 5 Zeichen ohne Leerzeichen am Anfang und Ende.",
+        "Die Begründung braucht mindestens 5 Zeichen ohne Leer- und unsichtbare Zeichen am Anfang und Ende.",
       );
     }
   });
@@ -296,6 +298,32 @@ describe("RemoteActionDialog", () => {
     expect(field("Begründung")).toBeValid();
     await user.click(submitButton());
     expect(onCreate.mock.calls[0][0].reason).toBe("abcde");
+  });
+
+  it.each([
+    ["a blank and 500 characters", " " + "x".repeat(500), "x".repeat(500)],
+    ["500 characters between format characters", "\u200b" + "y".repeat(500) + "\u2060", "y".repeat(500)],
+  ])("accepts %s and sends the 500 whole", async (_case, typed, sent) => {
+    const { user, onCreate } = renderPage();
+    await openDialog(user);
+    await user.click(field("Begründung"));
+    await user.paste(typed);
+    expect(field("Begründung")).toHaveValue(typed);
+    expect(field("Begründung")).toBeValid();
+    await user.click(submitButton());
+    expect(onCreate.mock.calls[0][0].reason).toBe(sent);
+  });
+
+  it("refuses 501 characters after a blank in the form", async () => {
+    const { user, onCreate } = renderPage();
+    await openDialog(user);
+    await user.click(field("Begründung"));
+    await user.paste(" " + "x".repeat(501));
+    await user.click(submitButton());
+    expect(onCreate).not.toHaveBeenCalled();
+    expect((field("Begründung") as unknown as HTMLTextAreaElement).validationMessage).toBe(
+      "Die Begründung darf höchstens 500 Zeichen lang sein.",
+    );
   });
 
   it("keeps every input when it is closed and reopened", async () => {

@@ -7,7 +7,6 @@ import {
   processIdMax,
   processIdMin,
   processSignals,
-  reasonMaxLength,
   reasonMinLength,
   reasonValidityMessage,
   serviceNameMaxLength,
@@ -34,7 +33,9 @@ export function RemoteActionDialog({ devices, request }: RemoteActionDialogProps
   const confirm = needsConfirmation(inputs.actionType);
   const reasonField = useRef<HTMLTextAreaElement>(null);
 
-  // A reason of blanks, or one that is too short without them, is refused by the field itself.
+  // A reason of blanks or invisible characters, or one that is too short or too long without those
+  // at its ends, is refused by the field itself. The field sets no length limit of its own: that
+  // would count the typed text, so a leading blank would cut the last character of a long reason.
   useLayoutEffect(() => {
     reasonField.current?.setCustomValidity(reasonValidityMessage(inputs.reason));
   }, [inputs.reason]);
@@ -153,7 +154,6 @@ export function RemoteActionDialog({ devices, request }: RemoteActionDialogProps
               required
               placeholder="Warum ist diese Aktion jetzt erforderlich?"
               minLength={reasonMinLength}
-              maxLength={reasonMaxLength}
               value={inputs.reason}
               onChange={(event) => update({ reason: event.target.value })}
             />

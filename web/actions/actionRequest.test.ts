@@ -58,16 +58,25 @@ describe("field rules", () => {
     expect(parseProcessId(text)).toBe(pid);
   });
 
+  const tooShort =
+    "Die Begründung braucht mindestens 5 Zeichen ohne Leer- und unsichtbare Zeichen am Anfang und Ende.";
   it.each([
     ["", ""],
     ["abcde", ""],
     ["  abcde  ", ""],
     ["x".repeat(500), ""],
-    ["     ", "Die Begründung braucht mindestens 5 Zeichen ohne Leerzeichen am Anfang und Ende."],
-    [" abc ", "Die Begründung braucht mindestens 5 Zeichen ohne Leerzeichen am Anfang und Ende."],
-    ["abcd", "Die Begründung braucht mindestens 5 Zeichen ohne Leerzeichen am Anfang und Ende."],
-    ["\n\t \n\t ", "Die Begründung braucht mindestens 5 Zeichen ohne Leerzeichen am Anfang und Ende."],
+    ["     ", tooShort],
+    [" abc ", tooShort],
+    ["abcd", tooShort],
+    ["\n\t \n\t ", tooShort],
     ["x".repeat(501), "Die Begründung darf höchstens 500 Zeichen lang sein."],
+    // Format characters at the ends count as little as blanks; the 500 apply to what is left.
+    ["\u200b".repeat(5), tooShort],
+    [" \u2060abcd ", tooShort],
+    ["\ufeff\u202eabcd\u200d", tooShort],
+    [" " + "x".repeat(500), ""],
+    ["\u200b" + "x".repeat(500) + "\u2060", ""],
+    [" " + "x".repeat(501), "Die Begründung darf höchstens 500 Zeichen lang sein."],
   ])("reason %j gives the message %j", (reason, message) => {
     expect(reasonValidityMessage(reason)).toBe(message);
   });
@@ -122,6 +131,8 @@ describe("buildRemoteActionRequest", () => {
   it.each<[string, Partial<ActionRequestInputs>, string]>([
     ["a blank reason", { reason: "      " }, "dev-1"],
     ["a reason of four characters once trimmed", { reason: "  abcd  " }, "dev-1"],
+    ["a reason of five zero-width spaces", { reason: "\u200b".repeat(5) }, "dev-1"],
+    ["a reason of 501 characters after a blank", { reason: " " + "x".repeat(501) }, "dev-1"],
     ["no device", {}, ""],
     ["an unconfirmed elevated action", { actionType: "agent.restart" }, "dev-1"],
     ["an unconfirmed critical action", { actionType: "process.terminate", processId: "44" }, "dev-1"],
@@ -137,6 +148,14 @@ describe("buildRemoteActionRequest", () => {
     ],
   ])("refuses %s", (_case, overrides, deviceId) => {
     expect(buildRemoteActionRequest(inputs(overrides), deviceId)).toBeNull();
+  });
+
+  it("sends the reason without blanks and format characters at its ends, keeping those inside", () => {
+    const request = buildRemoteActionRequest(
+      inputs({ reason: "\u200b Wartung\u200djetzt \u2060\n" }),
+      "dev-1",
+    );
+    expect(request?.reason).toBe("Wartung\u200djetzt");
   });
 
   it("names the chosen device while it is listed, else the first one", () => {

@@ -1,6 +1,7 @@
 // The inputs of the request dialog, their field rules and the request built from them.
 
 import type { Device, RemoteActionRequest, RemoteActionType } from "../api/records";
+import { trimInvisible } from "../app/visibleText";
 import { remoteActionTypeEntry } from "./remoteActionCatalog";
 
 export type ProcessSignal = "TERM" | "KILL";
@@ -76,13 +77,14 @@ export function parseProcessId(text: string): number | null {
 }
 
 /**
- * The field's own message when the reason, without its surrounding blanks, is too short or too long;
- * "" when it is fine. An empty field is left to the field's `required` hint.
+ * The field's own message when the reason is too short or too long once blanks and format characters
+ * (such as zero-width spaces) at its ends are removed, as they are before it is sent; "" when it is
+ * fine. An empty field is left to the field's `required` hint.
  */
 export function reasonValidityMessage(reason: string): string {
-  const length = reason.trim().length;
+  const length = trimInvisible(reason).length;
   if (reason.length > 0 && length < reasonMinLength) {
-    return `Die Begründung braucht mindestens ${reasonMinLength} Zeichen ohne Leerzeichen am Anfang und Ende.`;
+    return `Die Begründung braucht mindestens ${reasonMinLength} Zeichen ohne Leer- und unsichtbare Zeichen am Anfang und Ende.`;
   }
   if (length > reasonMaxLength) return `Die Begründung darf höchstens ${reasonMaxLength} Zeichen lang sein.`;
   return "";
@@ -98,7 +100,8 @@ export function buildRemoteActionRequest(
   deviceId: string,
 ): RemoteActionRequest | null {
   if (deviceId === "") return null;
-  const reason = inputs.reason.trim();
+  // What the request carries is what a reader sees: nothing invisible at either end.
+  const reason = trimInvisible(inputs.reason);
   if (reason.length < reasonMinLength || reason.length > reasonMaxLength) return null;
   const confirm = needsConfirmation(inputs.actionType);
   if (confirm && !inputs.confirmed) return null;

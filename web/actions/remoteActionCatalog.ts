@@ -3,6 +3,7 @@
 // the actions page and the request dialog.
 
 import type { RemoteAction, RemoteActionStatus, RemoteActionType, RiskLevel } from "../api/records";
+import { ownEntry } from "../app/ownEntry";
 import { remoteActionRiskLevels } from "../app/remoteActionRisk";
 
 export interface RemoteActionTypeEntry {
@@ -51,7 +52,7 @@ const riskLabels: Readonly<Record<RiskLevel, string>> = {
 
 /** German label of a risk level; any other value gives an empty label. */
 export function riskLabel(risk: unknown): string {
-  return typeof risk === "string" && Object.hasOwn(riskLabels, risk) ? riskLabels[risk as RiskLevel] : "";
+  return ownEntry(riskLabels, risk) ?? "";
 }
 
 export const remoteActionStatusLabels: Readonly<Record<RemoteActionStatus, string>> = Object.freeze({
@@ -68,9 +69,7 @@ export const remoteActionStatusLabels: Readonly<Record<RemoteActionStatus, strin
 
 /** German label of an action status; any other value (also "constructor" and the like) gives "". */
 export function remoteActionStatusLabel(status: unknown): string {
-  return typeof status === "string" && Object.hasOwn(remoteActionStatusLabels, status)
-    ? remoteActionStatusLabels[status as RemoteActionStatus]
-    : "";
+  return ownEntry(remoteActionStatusLabels, status) ?? "";
 }
 
 export type RemoteActionFilter = "all" | "active" | "approval" | "completed";

@@ -97,6 +97,9 @@ describe("labels", () => {
     ["operator", "Überwacht Geräte und bearbeitet Ereignisse."],
     ["viewer", "Lesender Zugriff auf Geräte und Messwerte."],
     ["auditor", "Lesender Zugriff auf Geräte und Messwerte."],
+    ["constructor", "Lesender Zugriff auf Geräte und Messwerte."],
+    ["toString", "Lesender Zugriff auf Geräte und Messwerte."],
+    ["__proto__", "Lesender Zugriff auf Geräte und Messwerte."],
   ])("role %s is described as %j", (key, description) => {
     expect(roleDescription(key)).toBe(description);
   });

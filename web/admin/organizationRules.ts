@@ -1,6 +1,7 @@
 // What the organisation settings show and allow, as pure functions of the workspace's records.
 
 import type { Member, Permission, Role, RoleKey } from "../api/records";
+import { ownEntry } from "../app/ownEntry";
 
 /** What the signed-in user may do in the current organisation, by their permissions there. */
 export interface SettingsGates {
@@ -40,9 +41,12 @@ const roleDescriptions: Partial<Record<RoleKey, string>> = {
   operator: "Überwacht Geräte und bearbeitet Ereignisse.",
 };
 
-/** The fixed description of a role card; every key but the three named ones reads like a viewer's. */
+/**
+ * The fixed description of a role card; every key but the three named ones reads like a viewer's,
+ * inherited names such as "constructor" or "__proto__" included.
+ */
 export function roleDescription(key: string): string {
-  return roleDescriptions[key as RoleKey] ?? "Lesender Zugriff auf Geräte und Messwerte.";
+  return ownEntry(roleDescriptions, key) ?? "Lesender Zugriff auf Geräte und Messwerte.";
 }
 
 /** The roles an invitation may carry: every role but the owner's. */

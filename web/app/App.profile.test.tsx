@@ -81,8 +81,10 @@ describe("reaching the profile page", () => {
     expect(
       within(document.querySelector(".main-area")!).getByRole("heading", { level: 1 }),
     ).toHaveTextContent("Henrik Adler");
-    // The profile is no navigation entry: none is marked.
-    expect(document.querySelector(".sidebar nav button.active")).toBeNull();
+    // None of the five navigation entries is marked; the narrow layout's Profil slot is.
+    expect([...document.querySelectorAll(".sidebar nav button.active")]).toEqual([
+      screen.getByRole("button", { name: /^Profil$/ }),
+    ]);
   });
 });
 
@@ -251,6 +253,34 @@ describe("administration through the root", () => {
     await user.click(screen.getByRole("button", { name: "Mitglied einladen" }));
     await user.type(screen.getByLabelText("E-Mail-Adresse"), "neu@example.com{Enter}");
     expect(client.inviteMember).toHaveBeenCalledWith("org-2", "neu@example.com", "role-viewer@org-2");
+  });
+});
+
+describe("role cards of the backend's roles", () => {
+  it("describes roles keyed like inherited names, or unknown, as read-only roles, without failing", async () => {
+    const base = adminWorkspaceOf("org-1");
+    const keys = ["constructor", "toString", "__proto__", "auditor"];
+    const workspace: Workspace = {
+      ...base,
+      roles: keys.map((key) => ({
+        ...base.roles[0],
+        id: `role-${key}`,
+        key: key as never,
+        name: `Rolle ${key}`,
+      })),
+    };
+    const { user } = renderApp(fakeClient({ loadWorkspace: async () => workspace }));
+    await signIn(user);
+    await openProfile(user);
+    await profileTab(user, "Organisationen");
+    await settingsTab(user, "Rollen & Rechte");
+
+    const cards = [...document.querySelectorAll(".role-card")].map((card) => [
+      card.querySelector("h3")!.textContent,
+      card.querySelector("p")!.textContent,
+    ]);
+    expect(cards).toEqual(keys.map((key) => [`Rolle ${key}`, "Lesender Zugriff auf Geräte und Messwerte."]));
+    expect(screen.queryByText("Diese Ansicht konnte nicht angezeigt werden.")).toBeNull();
   });
 });
 

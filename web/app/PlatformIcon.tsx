@@ -1,4 +1,5 @@
 import type { Platform } from "../api/records";
+import { ownEntry } from "./ownEntry";
 import { platformLabel } from "./platformLabel";
 
 const glyphs: Readonly<Record<string, string>> = { macos: "⌘", windows: "⊞" };
@@ -10,7 +11,7 @@ export interface PlatformIconProps {
 
 /** A small tile with the platform's glyph, labelled with the platform's name. */
 export function PlatformIcon({ platform }: PlatformIconProps) {
-  const glyph = Object.hasOwn(glyphs, platform) ? glyphs[platform] : "◆";
+  const glyph = ownEntry(glyphs, platform) ?? "◆";
   return (
     <span className={`platform-icon platform-${platform}`} aria-label={platformLabel(platform)}>
       {glyph}

@@ -116,9 +116,9 @@ describe("Sidebar navigation", () => {
     }
   });
 
-  it("marks nothing active on the profile page and opens it from the profile card", async () => {
+  it("marks no entry but the tab bar's profile slot on the profile page and opens it from the profile card", async () => {
     const { container, navigation, onNavigate } = renderSidebar(workspaceWith(), "profile");
-    expect(navigation.querySelectorAll(".active")).toHaveLength(0);
+    expect([...navigation.querySelectorAll(".active")]).toEqual([navigation.querySelector(".nav-profile")]);
     const card = container.querySelector(".profile-card")!;
     expect(card).not.toHaveClass("active");
     expect(card).toHaveAttribute("title", "Profil öffnen");

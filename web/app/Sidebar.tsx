@@ -8,7 +8,10 @@ import { navigationItems } from "./navigationItems";
 export type SidebarWorkspace = Pick<Workspace, "alerts" | "organization" | "organizations" | "user">;
 
 export interface SidebarProps {
-  /** The page shown; its navigation entry is marked active (none while the profile page is open). */
+  /**
+   * The page shown; its navigation entry is marked active. While the profile page is open none of the
+   * five is, only the bottom tab bar's profile slot.
+   */
   page: PageKey;
   /** The current workspace: its alerts, organisation, organisations and user are shown. */
   workspace: SidebarWorkspace;
@@ -29,6 +32,7 @@ export interface SidebarProps {
  * At phone widths the stylesheet turns it into a bottom tab bar of six slots and hides everything but
  * the navigation; the navigation's last button (`nav-profile`) exists for that layout only and fills
  * the sixth slot with the way to the profile page, which the hidden profile card offers otherwise.
+ * Like the five entries on their pages, it is marked active on the profile page.
  */
 export function Sidebar({ page, workspace, onNavigate, onSwitchOrganization }: SidebarProps) {
   const openAlerts = workspace.alerts.filter((alert) => alert.status === "open").length;
@@ -59,7 +63,7 @@ export function Sidebar({ page, workspace, onNavigate, onSwitchOrganization }: S
         ))}
         <button
           type="button"
-          className="nav-profile"
+          className={page === "profile" ? "nav-profile active" : "nav-profile"}
           title="Profil öffnen"
           onClick={() => onNavigate("profile")}
         >

@@ -1,5 +1,6 @@
 import { Circle } from "lucide-react";
 import type { ConnectionStatus } from "../api/records";
+import { ownEntry } from "./ownEntry";
 
 const statusLabels: Readonly<Record<string, string>> = {
   online: "Online",
@@ -17,7 +18,7 @@ export interface StatusPillProps {
 /** Connection-status badge of a device: a filled dot and the German label. */
 export function StatusPill({ status, compact = false }: StatusPillProps) {
   const className = `status-pill status-${status}${compact ? " compact" : ""}`;
-  const label = Object.hasOwn(statusLabels, status) ? statusLabels[status] : "";
+  const label = ownEntry(statusLabels, status) ?? "";
   return (
     <span className={className}>
       <Circle fill="currentColor" aria-hidden="true" />

@@ -3,6 +3,7 @@
 
 import type { AlertEvent, Device } from "../api/records";
 import { isNativeShell } from "../api/settings";
+import { ownEntry } from "./ownEntry";
 import {
   notificationPermissionGranted,
   requestPageNotificationPermission,
@@ -20,7 +21,7 @@ const metricLabels: Readonly<Record<string, string>> = {
 
 /** The label of a metric in notification titles; unknown keys stand as they are. */
 export function metricLabel(metricKey: string): string {
-  return Object.hasOwn(metricLabels, metricKey) ? metricLabels[metricKey] : metricKey;
+  return ownEntry(metricLabels, metricKey) ?? metricKey;
 }
 
 export const unknownDeviceName = "Unbekanntes Gerät";

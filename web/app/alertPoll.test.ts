@@ -277,6 +277,30 @@ describe("a poll subscription", () => {
     expect(log).not.toHaveBeenCalled();
   });
 
+  it.each([
+    ["its request", "request"],
+    ["a notification", "notification"],
+  ] as const)("a tick hung on %s at the teardown leaves no timer and never logs", async (_case, where) => {
+    const before = root.workspace!;
+    const request = deferred<AlertEvent[]>();
+    const notification = deferred<boolean>();
+    notify.mockReturnValueOnce(notification.promise);
+    const { stop } = start(() =>
+      where === "request" ? request.promise : Promise.resolve([alert("n1", "critical", "open")]),
+    );
+    await vi.advanceTimersByTimeAsync(alertPollIntervalMs);
+    stop();
+    expect(vi.getTimerCount()).toBe(0);
+
+    await vi.advanceTimersByTimeAsync(2 * alertPollTickLimitMs);
+    // What it hung on fails at last: an ended subscription reports that neither.
+    if (where === "request") request.reject(new Error("offline"));
+    else notification.reject(new Error("the session bus is gone"));
+    await vi.advanceTimersByTimeAsync(alertPollIntervalMs);
+    expect(log).not.toHaveBeenCalled();
+    expect(root.workspace).toBe(before);
+  });
+
   it("stops after a notification when the teardown came meanwhile", async () => {
     const before = root.workspace!;
     const pending = deferred<boolean>();

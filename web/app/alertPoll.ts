@@ -80,7 +80,8 @@ function consoleLog(message: string, error: unknown) {
 /**
  * Starts one poll subscription and answers its teardown. The first tick comes one interval after
  * the start; a tick is dropped while the subscription's previous one is still running. After the
- * teardown, and once a tick has been abandoned, that tick changes nothing any more.
+ * teardown, and once a tick has been abandoned, that tick changes nothing any more; the teardown also
+ * clears the running tick's limit, so nothing of an ended subscription is left to fire or to log.
  */
 export function startAlertPoll({
   client,
@@ -94,6 +95,9 @@ export function startAlertPoll({
   let known: AlertStatusMap = alertStatusMap(workspace.alerts);
   let ended = false;
   let running: { abandoned: boolean } | null = null;
+  // The limit timer of the running tick; the teardown clears it, so an ended subscription leaves no
+  // timer behind and never reports a tick of its own as hung.
+  let limit: ReturnType<typeof setTimeout> | undefined;
 
   /** The root's workspace while it still belongs to this subscription's organisation. */
   const ownWorkspace = (): Workspace | null => {
@@ -105,12 +109,14 @@ export function startAlertPoll({
     if (ended || running) return;
     const run = { abandoned: false };
     running = run;
-    const limit = setTimeout(() => {
-      if (running !== run) return;
+    const ownLimit = setTimeout(() => {
+      limit = undefined;
+      if (ended || running !== run) return;
       run.abandoned = true;
       running = null;
       log(updateFailedText, new Error(`Keine Antwort innerhalb von ${alertPollTickLimitMs / 1000} s.`));
     }, alertPollTickLimitMs);
+    limit = ownLimit;
     // A workspace of another organisation means the subscription is about to end.
     const live = () => !ended && !run.abandoned && ownWorkspace() !== null;
     try {
@@ -127,7 +133,7 @@ export function startAlertPoll({
         try {
           await notify(alert, device);
         } catch (failure) {
-          log(notificationFailedText, failure);
+          if (!ended) log(notificationFailedText, failure);
         }
         if (!live()) return;
       }
@@ -137,7 +143,8 @@ export function startAlertPoll({
     } catch (failure) {
       if (live()) log(updateFailedText, failure);
     } finally {
-      clearTimeout(limit);
+      clearTimeout(ownLimit);
+      if (limit === ownLimit) limit = undefined;
       if (running === run) running = null;
     }
   }
@@ -146,5 +153,7 @@ export function startAlertPoll({
   return () => {
     ended = true;
     clearInterval(timer);
+    clearTimeout(limit);
+    limit = undefined;
   };
 }

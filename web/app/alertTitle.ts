@@ -1,3 +1,5 @@
+import { ownEntry } from "./ownEntry";
+
 const titles: Readonly<Record<string, string>> = {
   "cpu.utilization_percent": "CPU-Auslastung kritisch",
   "cpu.usage_percent": "CPU-Auslastung kritisch",
@@ -9,5 +11,5 @@ const titles: Readonly<Record<string, string>> = {
 
 /** The German title of an alert by its metric key; unknown keys are shown as they are. */
 export function alertTitle(metricKey: string): string {
-  return Object.hasOwn(titles, metricKey) ? titles[metricKey] : metricKey;
+  return ownEntry(titles, metricKey) ?? metricKey;
 }

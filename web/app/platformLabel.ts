@@ -1,8 +1,9 @@
-const labels: Readonly<Record<string, string>> = { windows: "Windows", macos: "macOS", linux: "Linux" };
-
 import type { Platform } from "../api/records";
+import { ownEntry } from "./ownEntry";
+
+const labels: Readonly<Record<string, string>> = { windows: "Windows", macos: "macOS", linux: "Linux" };
 
 /** Display name of a platform; empty for a value outside the known platforms. */
 export function platformLabel(platform: Platform | (string & {})): string {
-  return Object.hasOwn(labels, platform) ? labels[platform] : "";
+  return ownEntry(labels, platform) ?? "";
 }

@@ -3,6 +3,7 @@
 // locally and must give them the levels the backend would.
 
 import type { RemoteActionType, RiskLevel } from "../api/records";
+import { ownEntry } from "./ownEntry";
 
 export const remoteActionRiskLevels: Readonly<Record<RemoteActionType, RiskLevel>> = {
   "diagnostics.collect": "low",
@@ -14,9 +15,7 @@ export const remoteActionRiskLevels: Readonly<Record<RemoteActionType, RiskLevel
 
 /** The risk of an action type; a type outside the catalogue counts as low. */
 export function remoteActionRisk(actionType: string): RiskLevel {
-  return Object.hasOwn(remoteActionRiskLevels, actionType)
-    ? remoteActionRiskLevels[actionType as RemoteActionType]
-    : "low";
+  return ownEntry(remoteActionRiskLevels, actionType) ?? "low";
 }
 
 /** Every action whose risk is not low needs the approval of a second person. */

@@ -166,6 +166,28 @@ describe("the alert poll of the root", () => {
     expect(client.listAlerts).toHaveBeenCalledTimes(1);
   });
 
+  it.each([
+    ["sign-out", "sign-out"],
+    ["an organisation switch", "switch"],
+  ] as const)("a tick hung at %s leaves no limit running and logs nothing", async (_case, change) => {
+    const { result, client } = await signedIn();
+    client.listAlerts.mockReturnValueOnce(new Promise(() => undefined));
+    await advance(alertPollIntervalMs);
+    if (change === "sign-out") {
+      await act(() => result.current.handleLogout());
+      expect(vi.getTimerCount()).toBe(0);
+    } else {
+      client.loadWorkspace.mockResolvedValue(workspaceOf("org-2"));
+      client.listAlerts.mockResolvedValue([]);
+      await act(() => result.current.handleSwitchOrganization("org-2"));
+      // Once the toast is gone, only the new organisation's poll timer is left.
+      await advance(5_000);
+      expect(vi.getTimerCount()).toBe(1);
+    }
+    await advance(2 * alertPollTickLimitMs);
+    expect(errors).not.toHaveBeenCalled();
+  });
+
   it("does not run in the demo: the alert list never changes by itself", async () => {
     const createClient = clientFactory();
     const { result } = renderHook(() => useRootState({ createClient }));

@@ -32,6 +32,7 @@ import {
 import { buildDemoReportPdf } from "../demo/reportDocument";
 import { createDemoWorkspace } from "../demo/workspace";
 import { savePdf, sharePdf } from "../reports/reportExport";
+import { ownEntry } from "./ownEntry";
 import { createSessionClient, type SessionClient } from "./sessionClient";
 import { useAlertPoll } from "./useAlertPoll";
 import {
@@ -165,7 +166,7 @@ export function useRootState({ createClient = createSessionClient }: RootOptions
       modules: {
         ...current.modules,
         [deviceId]: replaceWhere(
-          current.modules[deviceId] ?? [],
+          ownEntry(current.modules, deviceId) ?? [],
           (entry) => entry.key === record.key,
           record,
         ),

@@ -124,6 +124,8 @@ describe("buildDemoReport", () => {
     ["time_range", undefined, "Tessaline Zeitraumbericht", "tessaline-zeitraumbericht.pdf", 647],
     ["events", undefined, "Tessaline Ereignisbericht", "tessaline-ereignisbericht.pdf", 647],
     ["events", "Wöchentliche Ereignisübersicht", "Wöchentliche Ereignisübersicht", "w-chentliche-ereignis-bersicht.pdf", 652],
+    // A kind the page should never send is titled like any other unknown kind.
+    ["constructor" as ReportKind, undefined, "Tessaline Ereignisbericht", "tessaline-ereignisbericht.pdf", 647],
   ] as const)("%s with title %j", (kind, title, shownTitle, fileName, size) => {
     const report = buildDemoReport("org", reportRequest(kind, title), now);
     expect(report).toMatchObject({ title: shownTitle, file_name: fileName, file_size: size });

@@ -14,6 +14,7 @@ import type {
   ReportScheduleRequest,
   Workspace,
 } from "../api/records";
+import { ownEntry } from "../app/ownEntry";
 import { remoteActionRisk, requiresApproval } from "../app/remoteActionRisk";
 import { randomBytes, randomUuid } from "./random";
 import { buildDemoReportPdf } from "./reportDocument";
@@ -93,7 +94,7 @@ export function buildDemoReport(
   nowMs: number = Date.now(),
 ): Report {
   const now = isoAt(nowMs);
-  const title = request.title ?? defaultReportTitles[request.kind] ?? fallbackReportTitle;
+  const title = request.title ?? ownEntry(defaultReportTitles, request.kind) ?? fallbackReportTitle;
   return {
     id: randomUuid(),
     organization_id: organizationId,

@@ -1,6 +1,7 @@
 import { Activity, Boxes, HardDrive, Network, ShieldCheck, Thermometer } from "lucide-react";
 import type { ReactNode } from "react";
 import type { DeviceModule } from "../api/records";
+import { ownEntry } from "../app/ownEntry";
 import { PageHeader } from "../app/PageHeader";
 
 export interface ModuleGroup {
@@ -30,11 +31,11 @@ const categories: Readonly<Record<string, { heading: string; icon: () => ReactNo
 
 /** Heading of a category; an unknown category is headed by its own key. */
 export function categoryHeading(category: string): string {
-  return Object.hasOwn(categories, category) ? categories[category].heading : category;
+  return ownEntry(categories, category)?.heading ?? category;
 }
 
 function categoryIcon(category: string): ReactNode {
-  return Object.hasOwn(categories, category) ? categories[category].icon() : <Activity aria-hidden="true" />;
+  return ownEntry(categories, category)?.icon() ?? <Activity aria-hidden="true" />;
 }
 
 export interface DeviceModulesTabProps {

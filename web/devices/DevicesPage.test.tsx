@@ -142,6 +142,19 @@ describe("DevicesPage", () => {
     expect(document.querySelector(".device-detail-content .metric-chart")).toBeNull();
   });
 
+  it("gives each inventory tab a filter box of its own that starts empty", async () => {
+    renderPage(createDemoWorkspace());
+    const tabs = within(screen.getByRole("navigation", { name: "Gerätedetails" }));
+    await userEvent.click(tabs.getByRole("button", { name: "Prozesse" }));
+    await userEvent.type(screen.getByRole("textbox", { name: "Laufende Prozesse durchsuchen" }), "nginx");
+
+    await userEvent.click(tabs.getByRole("button", { name: "Dienste" }));
+    expect(screen.getByRole("textbox", { name: "Dienste durchsuchen" })).toHaveValue("");
+
+    await userEvent.click(tabs.getByRole("button", { name: "Prozesse" }));
+    expect(screen.getByRole("textbox", { name: "Laufende Prozesse durchsuchen" })).toHaveValue("");
+  });
+
   it("offers enrolment only with the permission", () => {
     const withoutPermission = workspaceWith(fleet);
     withoutPermission.organization = { ...withoutPermission.organization, permissions: ["devices.read"] };

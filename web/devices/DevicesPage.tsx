@@ -3,6 +3,7 @@ import { useState, type ReactNode } from "react";
 import type { CreatedRegistrationCode, DeviceModule, Id, Workspace } from "../api/records";
 import { EmptyState } from "../app/EmptyState";
 import { IconButton } from "../app/IconButton";
+import { ownEntry } from "../app/ownEntry";
 import { PlatformIcon } from "../app/PlatformIcon";
 import { platformLabel } from "../app/platformLabel";
 import { StatusPill } from "../app/StatusPill";
@@ -31,7 +32,7 @@ export interface DevicesPageProps {
 
 /** The device's agent modules; a device without an entry has none. */
 function deviceModules(workspace: Workspace, deviceId: Id): DeviceModule[] {
-  const modules = Object.hasOwn(workspace.modules, deviceId) ? workspace.modules[deviceId] : undefined;
+  const modules = ownEntry(workspace.modules, deviceId);
   return Array.isArray(modules) ? modules : [];
 }
 
@@ -53,10 +54,12 @@ function TabView({ tab, modules, onModuleToggle, ...view }: TabViewProps): React
       return <DeviceNetworkTab {...view} />;
     case "workloads":
       return <DeviceWorkloadsTab {...view} />;
+    // Keyed by tab: each inventory is a table of its own, so its filter box and scroll position
+    // start afresh instead of carrying over from the other tab.
     case "processes":
-      return <SnapshotTable {...view} category="process" title="Laufende Prozesse" />;
+      return <SnapshotTable key="processes" {...view} category="process" title="Laufende Prozesse" />;
     case "services":
-      return <SnapshotTable {...view} category="service" title="Dienste" />;
+      return <SnapshotTable key="services" {...view} category="service" title="Dienste" />;
     case "modules":
       return <DeviceModulesTab modules={modules} onToggle={onModuleToggle} />;
   }

@@ -3,6 +3,7 @@ import { useMemo, type CSSProperties, type ReactNode } from "react";
 import type { Device, JsonObject, Workspace } from "../api/records";
 import { EmptyState } from "../app/EmptyState";
 import { formatRelativeTime } from "../app/formatRelativeTime";
+import { ownEntry } from "../app/ownEntry";
 import { useWindowedRows } from "../app/useWindowedRows";
 import { findSnapshot, formatCellValue, snapshotItems } from "./telemetry";
 
@@ -26,7 +27,7 @@ const germanHeaders: Readonly<Record<string, string>> = {
 
 /** The head of a column: German for the three well-known members, else the member name in capitals. */
 export function columnHeader(name: string): string {
-  return Object.hasOwn(germanHeaders, name) ? germanHeaders[name] : name.toUpperCase();
+  return ownEntry(germanHeaders, name) ?? name.toUpperCase();
 }
 
 /** The icon in front of each row's name. */
@@ -51,7 +52,8 @@ function captureTime(observedAt: unknown, exists: boolean): string {
 }
 
 function Cell({ column, item, category }: { column: string; item: JsonObject; category: string }) {
-  const text = formatCellValue(item[column]);
+  // An item without the member reads "—", also where the column's name is one every object inherits.
+  const text = formatCellValue(ownEntry(item, column));
   if (column === "name") {
     return (
       <span className="strong-cell">

@@ -115,6 +115,16 @@ describe("SnapshotTable", () => {
     expect(document.querySelector(".generic-row:not(.generic-head) > span:nth-child(2)")?.className).toBe("");
   });
 
+  it("shows dashes for missing members named like inherited ones", () => {
+    const items = JSON.parse('[{"name":"a","constructor":"c","__proto__":"p","toString":"t"},{"name":"b"}]');
+    renderProcesses([snapshot("process", { items }, minutesAgo(1))]);
+    expect(rowTexts(".generic-head")).toEqual([["Name", "CONSTRUCTOR", "__PROTO__", "TOSTRING"]]);
+    expect(rowTexts(".generic-row:not(.generic-head)")).toEqual([
+      ["a", "c", "p", "t"],
+      ["b", "—", "—", "—"],
+    ]);
+  });
+
   it.each([
     [
       "no snapshot of the category",

@@ -12,6 +12,7 @@ import type {
   TelemetrySnapshot,
   Workspace,
 } from "../api/records";
+import { ownEntry } from "../app/ownEntry";
 
 /** The series a chart draws for missing data: a flat line. */
 export const placeholderSeries: readonly number[] = Object.freeze([0, 0]);
@@ -63,9 +64,9 @@ function timeOf(record: { observed_at?: unknown }): number {
   return typeof record.observed_at === "string" ? Date.parse(record.observed_at) : Number.NaN;
 }
 
-function lookup<T>(map: Record<string, unknown> | undefined, key: string): T[] {
-  if (!isObject(map) || !Object.prototype.hasOwnProperty.call(map, key)) return [];
-  return asList<T>(map[key]);
+/** The list a map holds under a key (a device id or a metric key) as its own member, else none. */
+function lookup<T>(map: unknown, key: string): T[] {
+  return isObject(map) ? asList<T>(ownEntry(map, key)) : [];
 }
 
 // Latest samples
@@ -91,7 +92,7 @@ export function latestMetricSample(
 // Series
 
 export function seriesPoints(workspace: TelemetryWorkspace, deviceId: Id, key: MetricKey): SeriesPoint[] {
-  const byKey = isObject(workspace.series) ? workspace.series[deviceId] : undefined;
+  const byKey = isObject(workspace.series) ? ownEntry(workspace.series, deviceId) : undefined;
   return lookup<SeriesPoint>(byKey, key).filter(isObject) as unknown as SeriesPoint[];
 }
 

@@ -91,10 +91,40 @@ describe("file names", () => {
     ["ordner/", fallbackReportFileName],
     ["..", fallbackReportFileName],
     ["a/.", fallbackReportFileName],
+    // Format characters go: a right-to-left override would show "fdp.exe" as "exe.pdf".
+    ["bericht\u202efdp.exe", "berichtfdp.exe.pdf"],
+    ["\u202dq1\u2066\u200b-\u2069bericht\ufeff.pdf", "q1-bericht.pdf"],
+    ["c1\u0085steuer\u009b.pdf", "c1steuer.pdf"],
+    // Nothing before the ending would be a hidden file.
+    [".pdf", fallbackReportFileName],
+    [".PDF", fallbackReportFileName],
+    [" .pdf", fallbackReportFileName],
+    ["..pdf", fallbackReportFileName],
+    ["\u200b.pdf", fallbackReportFileName],
   ])("the backend's %j is offered as %j", (given, offered) => {
     expect(safeReportFileName(given)).toBe(offered);
     // Reducing again changes nothing, so the share fallback offers the same name.
     expect(safeReportFileName(offered)).toBe(offered);
+  });
+
+  const utf8Bytes = (text: string) => new TextEncoder().encode(text).length;
+
+  it.each([
+    ["300 letters", "a".repeat(300) + ".pdf", "a".repeat(251) + ".pdf"],
+    ["300 letters without the ending", "b".repeat(300), "b".repeat(251) + ".pdf"],
+    ["an upper-case ending", "c".repeat(300) + ".PDF", "c".repeat(251) + ".PDF"],
+    // Two bytes each: 125 of them fill 250 bytes, a 126th would make 252.
+    ["umlauts", "ä".repeat(200) + ".pdf", "ä".repeat(125) + ".pdf"],
+    // Four bytes and a surrogate pair each: 62 fill 248 bytes.
+    ["emoji", "📄".repeat(100) + ".pdf", "📄".repeat(62) + ".pdf"],
+    ["a name cut among three-byte characters", "x" + "€".repeat(100) + ".pdf", "x" + "€".repeat(83) + ".pdf"],
+    ["exactly 255 bytes", "d".repeat(251) + ".pdf", "d".repeat(251) + ".pdf"],
+  ])("caps %s at 255 bytes of UTF-8, the ending kept", (_case, given, offered) => {
+    const name = safeReportFileName(given);
+    expect(name).toBe(offered);
+    expect(utf8Bytes(name)).toBeLessThanOrEqual(255);
+    expect(name).not.toMatch(/\p{Cs}/u);
+    expect(safeReportFileName(name)).toBe(name);
   });
 
   it("is a bare German name when nothing usable is left", () => {

@@ -1,4 +1,5 @@
 import { isNativeShell } from "../api/settings";
+import { withoutFormatCharacters } from "../app/visibleText";
 import { showSaveDialog, writeFile } from "../platform/files";
 
 // Saving and sharing report documents: through the shell's save dialog and file service in the
@@ -13,15 +14,41 @@ export const fallbackReportFileName = "Tessaline-Bericht.pdf";
 /** How long a download link's object address stays valid after the click. */
 export const objectUrlLifetimeMs = 10_000;
 
+/** The longest file name most file systems take, in bytes of UTF-8. */
+export const maxFileNameBytes = 255;
+
+const pdfEnding = /\.pdf$/i;
+const utf8 = new TextEncoder();
+
+/** The start of the text that fits into the bytes of UTF-8 given, never cut inside a character. */
+function fittingStart(text: string, bytes: number): string {
+  if (utf8.encode(text).length <= bytes) return text;
+  let kept = "";
+  let budget = bytes;
+  // Whole code points only: a surrogate pair or a UTF-8 sequence is never split.
+  for (const character of text) {
+    budget -= utf8.encode(character).length;
+    if (budget < 0) break;
+    kept += character;
+  }
+  return kept;
+}
+
 /**
  * The backend's file name as a bare name: its last path component (after "/" and "\"), without
- * control characters, ending in ".pdf". The result is used as the dialog's default name and as the
- * name of a download or shared file, so it can never point into another folder.
+ * control and format characters (bidirectional controls among them, which would make the name read
+ * differently from the file written), ending in ".pdf" and at most 255 bytes long. The result is used
+ * as the dialog's default name and as the name of a download or shared file, so it can never point
+ * into another folder. A name with nothing but blanks and dots before the ending (".pdf" itself, which
+ * would be a hidden file) gets the default name.
  */
 export function safeReportFileName(fileName: string): string {
-  const last = (fileName.split(/[/\\]/).pop() ?? "").replace(/[\u0000-\u001f\u007f]/g, "");
-  if (last.trim() === "" || last === "." || last === "..") return fallbackReportFileName;
-  return /\.pdf$/i.test(last) ? last : `${last}.pdf`;
+  const last = withoutFormatCharacters(fileName.split(/[/\\]/).pop() ?? "").replace(/\p{Cc}/gu, "");
+  const found = pdfEnding.exec(last);
+  // The ending is kept as it is written (".PDF" too) and is all ASCII: one byte a character.
+  const ending = found ? found[0] : ".pdf";
+  const stem = fittingStart(found ? last.slice(0, found.index) : last, maxFileNameBytes - ending.length);
+  return /^[\s.]*$/u.test(stem) ? fallbackReportFileName : stem + ending;
 }
 
 /** The title of a shared document: its file name without one final ".pdf" (any letter case). */

@@ -1,4 +1,5 @@
 import type { Report, ReportKind, ReportSchedule, ReportStatus, ScheduleFrequency } from "../api/records";
+import { ownEntry } from "../app/ownEntry";
 
 // Labels, figures and the size and date texts of the reports page.
 
@@ -23,7 +24,7 @@ const reportStatusLabels: Record<ReportStatus, string> = {
 
 /** Looks a value up in a label table; a value the table does not know shows as nothing. */
 export function labelOf<K extends string>(table: Record<K, string>, value: string): string {
-  return Object.hasOwn(table, value) ? table[value as K] : "";
+  return ownEntry(table, value) ?? "";
 }
 
 export function reportStatusLabel(status: string): string {
