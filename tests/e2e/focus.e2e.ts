@@ -191,6 +191,7 @@ describe.each(dialogs)("the dialog $dialog", (entry) => {
         // The result view replaces the form: its code has the focus, and "Fertig" closes.
         await dialog.locator(".registration-result").waitFor();
         expect(await isFocused(dialog.locator("code"))).toBe(true);
+        await suite.shot("dialog-enrolment-code-focused");
         await dialog.getByRole("button", { name: "Fertig" }).click();
       }
     } else {
