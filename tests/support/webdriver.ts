@@ -142,6 +142,41 @@ export class Session {
     return this.find(`//button[normalize-space(.)=${xpathLiteral(name)}]`, "xpath");
   }
 
+  /**
+   * Presses keys on the keyboard, one after the other; a key given as a list is a chord, pressed in
+   * order and released in reverse (["Shift", "Tab"]). Names: see `keyCodes`; any other is typed as is.
+   */
+  async press(...keys: (string | string[])[]): Promise<void> {
+    const actions = keys.flatMap((key) => {
+      const chord = (Array.isArray(key) ? key : [key]).map((name) => keyCodes[name] ?? name);
+      return [
+        ...chord.map((value) => ({ type: "keyDown", value })),
+        ...chord.reverse().map((value) => ({ type: "keyUp", value })),
+      ];
+    });
+    await call(this.base, "POST", this.path("/actions"), {
+      actions: [{ type: "key", id: "keyboard", actions }],
+    });
+  }
+
+  /** A click of the mouse's main button at a point of the page's viewport, whatever lies there. */
+  async clickAt(x: number, y: number): Promise<void> {
+    await call(this.base, "POST", this.path("/actions"), {
+      actions: [
+        {
+          type: "pointer",
+          id: "mouse",
+          parameters: { pointerType: "mouse" },
+          actions: [
+            { type: "pointerMove", x: Math.round(x), y: Math.round(y), origin: "viewport" },
+            { type: "pointerDown", button: 0 },
+            { type: "pointerUp", button: 0 },
+          ],
+        },
+      ],
+    });
+  }
+
   /** @internal */
   elementCall<T>(id: string, method: string, rest: string, body?: unknown): Promise<T> {
     return call(this.base, method, this.path(`/element/${id}${rest}`), body);
@@ -164,6 +199,14 @@ export class Session {
     await call(this.base, "DELETE", this.path("")).catch(() => undefined);
   }
 }
+
+/** WebDriver's codes of the keys the suites press. */
+const keyCodes: Record<string, string> = {
+  Tab: "\uE004",
+  Enter: "\uE007",
+  Shift: "\uE008",
+  Escape: "\uE00C",
+};
 
 /** The key under which WebDriver answers carry an element reference. */
 const elementKey = "element-6066-11e4-a52e-4f735466cecf";

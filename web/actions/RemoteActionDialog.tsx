@@ -2,6 +2,7 @@ import { RefreshCw, Server, TriangleAlert, X } from "lucide-react";
 import { useLayoutEffect, useRef } from "react";
 import type { Device, RemoteActionType } from "../api/records";
 import { ignoreFailure } from "../app/ignoreFailure";
+import { useModalDialog } from "../app/useModalDialog";
 import {
   needsConfirmation,
   processIdMax,
@@ -32,6 +33,8 @@ export function RemoteActionDialog({ devices, request }: RemoteActionDialogProps
   const entry = remoteActionTypeEntry(inputs.actionType);
   const confirm = needsConfirmation(inputs.actionType);
   const reasonField = useRef<HTMLTextAreaElement>(null);
+  // The page draws it only while it is open; no key closes it.
+  const backdrop = useModalDialog<HTMLDivElement>();
 
   // A reason of blanks or invisible characters, or one that is too short or too long without those
   // at its ends, is refused by the field itself. The field sets no length limit of its own: that
@@ -44,7 +47,7 @@ export function RemoteActionDialog({ devices, request }: RemoteActionDialogProps
   if (busy) submitLabel = "Wird angefordert …";
 
   return (
-    <div className="modal-backdrop" role="presentation">
+    <div className="modal-backdrop" role="presentation" ref={backdrop}>
       <section
         className="modal action-modal"
         role="dialog"

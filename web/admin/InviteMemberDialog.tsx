@@ -1,7 +1,8 @@
 import { Plus, RefreshCw, X } from "lucide-react";
-import { useId, type FormEvent } from "react";
+import { useId, useRef, type FormEvent } from "react";
 import type { Role } from "../api/records";
 import { IconButton } from "../app/IconButton";
+import { useModalDialog } from "../app/useModalDialog";
 
 export interface InviteMemberDialogProps {
   /** The roles on offer (every role but the owner's), in workspace order. */
@@ -19,8 +20,8 @@ export interface InviteMemberDialogProps {
 
 /**
  * The invitation dialog over the organisation settings. It holds no state of its own: address, role
- * and busy flag belong to the settings view, so closing and reopening keeps what was typed. Neither
- * the backdrop nor a key closes it.
+ * and busy flag belong to the settings view, so closing and reopening keeps what was typed. The
+ * settings view draws it only while it is open. Neither the backdrop nor a key closes it.
  */
 export function InviteMemberDialog({
   roles,
@@ -33,6 +34,9 @@ export function InviteMemberDialog({
   onSubmit,
 }: InviteMemberDialogProps) {
   const headingId = useId();
+  const emailField = useRef<HTMLInputElement>(null);
+  // The page draws it only while it is open; no key closes it.
+  const backdrop = useModalDialog<HTMLDivElement>({ initialFocus: emailField });
 
   function submit(event: FormEvent<HTMLFormElement>) {
     event.preventDefault();
@@ -40,7 +44,7 @@ export function InviteMemberDialog({
   }
 
   return (
-    <div className="modal-backdrop">
+    <div className="modal-backdrop" ref={backdrop}>
       <div className="modal" role="dialog" aria-modal="true" aria-labelledby={headingId}>
         <header className="modal-header">
           <div>
@@ -56,9 +60,9 @@ export function InviteMemberDialog({
           <label>
             E-Mail-Adresse
             <input
+              ref={emailField}
               type="email"
               required
-              autoFocus
               autoComplete="off"
               placeholder="vorname.nachname@firma.de"
               value={email}

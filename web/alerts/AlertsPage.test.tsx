@@ -1,4 +1,4 @@
-import { render, screen, within } from "@testing-library/react";
+import { act, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import type { AlertEvent, Device } from "../api/records";
@@ -148,6 +148,42 @@ describe("AlertsPage", () => {
     await user.click(button);
     expect(onAcknowledge).toHaveBeenCalledTimes(2);
     expect(onAcknowledge).toHaveBeenCalledWith(open);
+  });
+
+  it.each([
+    ["the next row's button", 0, () => within(bodyRows()[1]).getByRole("button", { name: "Bestätigen" })],
+    [
+      "its own new button in the last row",
+      1,
+      () => within(bodyRows()[1]).getByRole("button", { name: "Ereignis öffnen" }),
+    ],
+  ])("passes the focus to %s once an acknowledgement is in", (_to, index, focused) => {
+    const alerts = [alert(), alert()];
+    const { rerender } = render(
+      <AlertsPage workspace={{ alerts, devices: [device] }} onAcknowledge={vi.fn()} />,
+    );
+    act(() => within(bodyRows()[index]).getByRole("button", { name: "Bestätigen" }).focus());
+    const acknowledged = alerts.map((entry, position) =>
+      position === index ? { ...entry, status: "acknowledged" as const } : entry,
+    );
+    rerender(<AlertsPage workspace={{ alerts: acknowledged, devices: [device] }} onAcknowledge={vi.fn()} />);
+    expect(focused()).toHaveFocus();
+  });
+
+  it("leaves the focus alone when a row it is not on is acknowledged", () => {
+    const alerts = [alert(), alert()];
+    const { rerender } = render(
+      <AlertsPage workspace={{ alerts, devices: [device] }} onAcknowledge={vi.fn()} />,
+    );
+    const filter = screen.getByRole("button", { name: "Alle" });
+    act(() => filter.focus());
+    rerender(
+      <AlertsPage
+        workspace={{ alerts: [{ ...alerts[0], status: "acknowledged" }, alerts[1]], devices: [device] }}
+        onAcknowledge={vi.fn()}
+      />,
+    );
+    expect(filter).toHaveFocus();
   });
 
   it("keeps the chosen filter when the workspace's alerts are replaced", async () => {

@@ -1,6 +1,7 @@
 import { Check, ChevronRight, Info, Plus, SlidersHorizontal, TriangleAlert, Zap } from "lucide-react";
-import { useMemo, useState, type ReactNode } from "react";
+import { useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import type { AlertEvent, Device, Workspace } from "../api/records";
+import { focusFirstControl, useFocusHandOff } from "../app/focusReturn";
 import { formatRelativeTime } from "../app/formatRelativeTime";
 import { IconButton } from "../app/IconButton";
 import { PageHeader } from "../app/PageHeader";
@@ -46,7 +47,22 @@ function StatCard({
   );
 }
 
-/** One row of the table; without a matching device it reads "Unbekannt" with the Linux glyph. */
+/** "Bestätigen"; `onFocusHandOff` runs when it goes away while it has the focus. */
+function AcknowledgeButton({ onClick, onFocusHandOff }: { onClick: () => void; onFocusHandOff: () => void }) {
+  const button = useRef<HTMLButtonElement>(null);
+  useFocusHandOff(button, onFocusHandOff);
+  return (
+    <button ref={button} type="button" className="small-button" onClick={onClick}>
+      Bestätigen
+    </button>
+  );
+}
+
+/**
+ * One row of the table; without a matching device it reads "Unbekannt" with the Linux glyph. Once
+ * acknowledged, its "Bestätigen" gives way to "Ereignis öffnen"; when it had the focus, the next row's
+ * button takes it (in the last row the new button of this one), so one can go on down the list.
+ */
 function AlertRow({
   alert,
   device,
@@ -58,8 +74,18 @@ function AlertRow({
   now: number;
   onAcknowledge: AlertsPageProps["onAcknowledge"];
 }) {
+  const row = useRef<HTMLDivElement>(null);
+  const focusToPass = useRef(false);
+  useLayoutEffect(() => {
+    const element = row.current;
+    if (!focusToPass.current || !element) return;
+    focusToPass.current = false;
+    const next = element.nextElementSibling;
+    if (!(next?.classList.contains("event-row") && focusFirstControl(next))) focusFirstControl(element);
+  }, [alert.status]);
+
   return (
-    <div className="event-row">
+    <div className="event-row" ref={row}>
       <span>
         <span className={`severity-label severity-${alert.severity}`}>{severityLabel(alert.severity)}</span>
       </span>
@@ -77,9 +103,10 @@ function AlertRow({
       <span>{formatRelativeTime(alert.last_triggered_at, now)}</span>
       <span>
         {alert.status === "open" ? (
-          <button type="button" className="small-button" onClick={() => void onAcknowledge(alert)}>
-            Bestätigen
-          </button>
+          <AcknowledgeButton
+            onClick={() => void onAcknowledge(alert)}
+            onFocusHandOff={() => (focusToPass.current = true)}
+          />
         ) : (
           <IconButton label="Ereignis öffnen">
             <ChevronRight />

@@ -239,16 +239,21 @@ describe("App pages", () => {
     const sidebar = within(await screen.findByRole("navigation", { name: "Hauptnavigation" }));
     const selectedEntry = () => document.querySelector(".device-list button.selected strong");
 
+    // The control chosen goes with the page it was on; the chosen entry takes the focus.
     await user.click(document.querySelectorAll<HTMLElement>(".device-row")[4]);
     expect(selectedEntry()).toHaveTextContent("Rechner 0004");
+    expect(selectedEntry()?.closest("button")).toHaveFocus();
 
     view.scrollTo(800 * 57);
     await user.click(screen.getByText("Rechner 0803", { selector: ".device-list strong" }));
     expect(selectedEntry()).toHaveTextContent("Rechner 0803");
-    // Away and back: the chosen device stays chosen, and its entry is drawn and in view.
+    expect(selectedEntry()?.closest("button")).toHaveFocus();
+    // Away and back: the chosen device stays chosen, and its entry is drawn and in view; the focus
+    // stays on the navigation, which is still there.
     await user.click(sidebar.getByRole("button", { name: /Übersicht/ }));
     await user.click(sidebar.getByRole("button", { name: /Geräte/ }));
     expect(selectedEntry()).toHaveTextContent("Rechner 0803");
+    expect(sidebar.getByRole("button", { name: /Geräte/ })).toHaveFocus();
     expect(Math.abs(view.offset() - 803 * 57)).toBeLessThan(114);
 
     await user.click(sidebar.getByRole("button", { name: /Übersicht/ }));

@@ -1,14 +1,33 @@
 import { CircleCheck, X } from "lucide-react";
+import { useRef, type FocusEvent } from "react";
+import { returnFocusAfterChange, takeFocusOrigin, useFocusHandOff, type FocusOrigin } from "./focusReturn";
 
 export interface ToastProps {
   message: string;
   onClose: () => void;
 }
 
-/** The short confirmation at the bottom of the application shell. */
+/**
+ * The short confirmation at the bottom of the application shell. When it goes (closed, or its time
+ * is up) while its close button has the focus, the focus goes back to where it came from, or to the
+ * page when that is gone.
+ */
 export function Toast({ message, onClose }: ToastProps) {
+  const toast = useRef<HTMLDivElement>(null);
+  const cameFrom = useRef<FocusOrigin | null>(null);
+  useFocusHandOff(toast, () => {
+    (document.activeElement as HTMLElement).blur();
+    returnFocusAfterChange(cameFrom.current);
+  });
+
+  function rememberOrigin(event: FocusEvent) {
+    if (!toast.current?.contains(event.relatedTarget as Node | null)) {
+      cameFrom.current = takeFocusOrigin(event.relatedTarget);
+    }
+  }
+
   return (
-    <div className="toast" role="status">
+    <div className="toast" role="status" ref={toast} onFocus={rememberOrigin}>
       <CircleCheck aria-hidden="true" />
       <span>{message}</span>
       <button type="button" aria-label="Schließen" onClick={onClose}>

@@ -1,6 +1,7 @@
 import { Plus, Search } from "lucide-react";
-import { memo, useMemo, useState } from "react";
+import { memo, useLayoutEffect, useMemo, useRef, useState, type Ref } from "react";
 import type { Device, Id } from "../api/records";
+import { focusLost, focusOn } from "../app/focusReturn";
 import { PlatformIcon } from "../app/PlatformIcon";
 import { idKey, useWindowedRows } from "../app/useWindowedRows";
 import { filterCounts, listedDevices, searchText, type ConnectionFilter } from "./deviceList";
@@ -26,13 +27,20 @@ const DeviceEntry = memo(function DeviceEntry({
   device,
   selected,
   onSelect,
+  ref,
 }: {
   device: Device;
   selected: boolean;
   onSelect: (deviceId: Id) => void;
+  ref?: Ref<HTMLButtonElement>;
 }) {
   return (
-    <button type="button" className={selected ? "selected" : undefined} onClick={() => onSelect(device.id)}>
+    <button
+      ref={ref}
+      type="button"
+      className={selected ? "selected" : undefined}
+      onClick={() => onSelect(device.id)}
+    >
       <PlatformIcon platform={device.platform} />
       <span>
         <strong>{device.name}</strong>
@@ -46,6 +54,9 @@ const DeviceEntry = memo(function DeviceEntry({
 /**
  * The list column of the devices page: search, connection filter and the device list. Search and
  * filter live here, so a keystroke redraws the list column and not the device detail beside it.
+ *
+ * Choosing a device, in this list or on the dashboard, draws the devices page afresh, and the control
+ * that had the focus goes with the page it was on: the chosen entry takes the focus instead.
  */
 export function DeviceListPane({ devices, shownId, mayEnroll, onSelect, onEnrol }: DeviceListPaneProps) {
   const [search, setSearch] = useState("");
@@ -56,15 +67,25 @@ export function DeviceListPane({ devices, shownId, mayEnroll, onSelect, onEnrol 
     () => listedDevices(devices, search, filter, texts),
     [devices, search, filter, texts],
   );
+  const shownEntry = useRef<HTMLButtonElement>(null);
   const [listRef, entries] = useWindowedRows({
     items: listed,
     rowKey: idKey,
     rowHeight: 57,
     keepInView: shownId,
     renderRow: (device) => (
-      <DeviceEntry device={device} selected={device.id === shownId} onSelect={onSelect} />
+      <DeviceEntry
+        device={device}
+        selected={device.id === shownId}
+        onSelect={onSelect}
+        ref={device.id === shownId ? shownEntry : undefined}
+      />
     ),
   });
+  // After the list has brought the chosen entry into view.
+  useLayoutEffect(() => {
+    if (focusLost()) focusOn(shownEntry.current);
+  }, []);
 
   return (
     <aside className="device-list-pane">

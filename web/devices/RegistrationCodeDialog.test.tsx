@@ -175,6 +175,8 @@ describe("RegistrationCodeDialog", () => {
     expect(await screen.findByRole("heading", { name: "Aktivierungscode bereit" })).toBeInTheDocument();
     const view = dialog();
     expect(document.querySelector(".registration-result code")?.textContent).toBe(created.code);
+    // The result view took the place of the focused form: the code has the focus.
+    expect(document.querySelector(".registration-result code")).toHaveFocus();
     expect(view.getByText(/^Gültig bis/).textContent).toBe("Gültig bis 1.2.2026, 09:05:03");
     const command = view.getByLabelText("Installationsbefehl");
     expect(command).toHaveAttribute("readonly");
@@ -201,6 +203,7 @@ describe("RegistrationCodeDialog", () => {
     expect(dialog().getByLabelText("Plattform")).toHaveValue("windows");
     await userEvent.keyboard("{Escape}");
     expect(screen.queryByRole("dialog")).toBeNull();
+    expect(screen.getByTitle("Registrierungscode erstellen")).toHaveFocus();
   });
 
   it("shows a code that arrives after the dialog was closed at the next opening", async () => {
@@ -219,6 +222,7 @@ describe("RegistrationCodeDialog", () => {
     await openDialog();
     expect(await screen.findByRole("heading", { name: "Aktivierungscode bereit" })).toBeInTheDocument();
     expect(document.querySelector(".registration-result code")?.textContent).toBe(created.code);
+    expect(document.querySelector(".registration-result code")).toHaveFocus();
   });
 
   it("leaves the form as it was when the creation fails", async () => {

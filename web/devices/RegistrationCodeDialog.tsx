@@ -1,7 +1,9 @@
 import { Check, Plus, RefreshCw, X } from "lucide-react";
-import { useState, type FormEvent, type KeyboardEvent } from "react";
+import { useLayoutEffect, useRef, useState, type FormEvent } from "react";
 import type { CreatedRegistrationCode, Id, Platform, RegistrationCode } from "../api/records";
+import { focusLost, focusOn } from "../app/focusReturn";
 import { IconButton } from "../app/IconButton";
+import { useModalDialog } from "../app/useModalDialog";
 import {
   downloadPageUrl,
   enrolmentPlatforms,
@@ -39,6 +41,18 @@ export function RegistrationCodeDialog({
   const [deviceName, setDeviceName] = useState("");
   const [platform, setPlatform] = useState<Platform>("linux");
   const [busy, setBusy] = useState(false);
+  // The name field while the form shows, the one-time code once it is there.
+  const firstFocus = useRef<HTMLElement>(null);
+  const backdrop = useModalDialog<HTMLDivElement>({
+    open,
+    initialFocus: firstFocus,
+    onEscape: closeRegistrationDialog,
+  });
+
+  // The result view replaces the form, and with it the focused control: the code takes the focus.
+  useLayoutEffect(() => {
+    if (open && created !== null && focusLost()) focusOn(firstFocus.current);
+  }, [created]);
 
   if (!open) return null;
 
@@ -70,17 +84,10 @@ export function RegistrationCodeDialog({
     }
   }
 
-  function closeOnEscape(event: KeyboardEvent) {
-    if (event.key === "Escape") {
-      event.stopPropagation();
-      closeRegistrationDialog();
-    }
-  }
-
   const pending = pendingCodes(registrationCodes);
 
   return (
-    <div className="modal-backdrop" role="presentation" onKeyDown={closeOnEscape}>
+    <div className="modal-backdrop" role="presentation" ref={backdrop}>
       <section className="modal" role="dialog" aria-modal="true" aria-labelledby="registration-title">
         <div className="modal-header">
           <div>
@@ -110,7 +117,9 @@ export function RegistrationCodeDialog({
             <label>
               Gerätename
               <input
-                autoFocus
+                ref={(element) => {
+                  firstFocus.current = element;
+                }}
                 required
                 minLength={minimumNameLength}
                 placeholder="z. B. Workstation Berlin 02"
@@ -169,7 +178,10 @@ export function RegistrationCodeDialog({
               Der Agent erhält niemals Ihr Benutzerpasswort. Nach erfolgreicher Registrierung verwendet er
               eigene Geräte-Credentials.
             </p>
-            <code>{created.code}</code>
+            {/* Focusable from script only: the place the focus goes once the code is there. */}
+            <code ref={firstFocus} tabIndex={-1}>
+              {created.code}
+            </code>
             <small>Gültig bis {formatDateTime(created.expires_at)}</small>
             <label>
               Installationsbefehl

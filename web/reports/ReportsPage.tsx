@@ -12,7 +12,7 @@ import {
   Share2,
   X,
 } from "lucide-react";
-import { useRef, useState, type FormEvent, type KeyboardEvent, type ReactNode } from "react";
+import { useRef, useState, type FormEvent, type ReactNode } from "react";
 import type {
   Report,
   ReportKind,
@@ -25,6 +25,7 @@ import type {
 import { IconButton } from "../app/IconButton";
 import { PageHeader } from "../app/PageHeader";
 import { StatTile } from "../app/StatTile";
+import { useModalDialog } from "../app/useModalDialog";
 import { idKey, useWindowedRows } from "../app/useWindowedRows";
 import {
   formatDateTime,
@@ -166,7 +167,10 @@ export function ReportModalActions({
   );
 }
 
-/** The frame of a dialog: backdrop and the modal section named by its heading; Escape closes it. */
+/**
+ * The frame of a dialog, drawn only while it is open: backdrop and the modal section named by its
+ * heading; Escape closes it.
+ */
 function ReportModal({
   labelledBy,
   onClose,
@@ -176,21 +180,10 @@ function ReportModal({
   onClose: () => void;
   children: ReactNode;
 }) {
-  function closeOnEscape(event: KeyboardEvent) {
-    if (event.key === "Escape") {
-      event.stopPropagation();
-      onClose();
-    }
-  }
+  const backdrop = useModalDialog<HTMLDivElement>({ onEscape: onClose });
   return (
-    <div className="modal-backdrop">
-      <section
-        className="modal"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby={labelledBy}
-        onKeyDown={closeOnEscape}
-      >
+    <div className="modal-backdrop" ref={backdrop}>
+      <section className="modal" role="dialog" aria-modal="true" aria-labelledby={labelledBy}>
         {children}
       </section>
     </div>

@@ -1,0 +1,173 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { artifactPath } from "../support/browser";
+import { painted, screenshot, startShellInDemo, type Driver, type Session } from "../support/webdriver";
+
+// The modal dialogs in the real shell's WebKitGTK window (demo mode), driven from the keyboard: they
+// hold the focus while open, a click on the page behind does nothing, and whichever way they close
+// the focus is back on their opener.
+
+let driver: Driver;
+let session: Session;
+
+beforeAll(async () => {
+  ({ driver, session } = await startShellInDemo());
+});
+
+afterAll(async () => {
+  await session?.close();
+  await driver?.stop();
+});
+
+/** A control's name as a user reads it: its field's caption, its `aria-label` or its own text. */
+const nameOf = `const nameOf = (element) => {
+  const label = element.closest("label");
+  if (label && label !== element) return label.firstChild?.textContent?.trim() ?? "";
+  return element.getAttribute("aria-label") ?? element.textContent?.trim() ?? "";
+};`;
+
+/** Where the focus is: "dialog: <name>", "body", or "outside: <name>". */
+const focusPlace = () =>
+  session.execute<string>(
+    `${nameOf}
+     const active = document.activeElement;
+     if (!active || active === document.body) return "body";
+     return (active.closest("[role=dialog]") ? "dialog: " : "outside: ") + nameOf(active);`,
+  );
+
+/** Focuses the element the XPath finds, as Tab would reach it. */
+const focus = (xpath: string) =>
+  session.execute(
+    `document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null)
+       .singleNodeValue.focus();`,
+    [xpath],
+  );
+
+const isFocused = (xpath: string) =>
+  session.execute<boolean>(
+    `return document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null)
+       .singleNodeValue === document.activeElement;`,
+    [xpath],
+  );
+
+const dialogOpen = () => session.execute<boolean>(`return document.querySelector("[role=dialog]") !== null;`);
+
+interface DialogCase {
+  dialog: string;
+  nav: string;
+  /** XPath of the opener. */
+  opener: string;
+  firstField: string;
+  closesOnEscape: boolean;
+  submit: string;
+  /** Fills in what a submission needs. */
+  fill?: () => Promise<void>;
+}
+
+const dialogs: DialogCase[] = [
+  {
+    dialog: "Aktion anfordern",
+    nav: "Aktionen",
+    opener: `//div[@class='page-actions']//button[normalize-space(.)='Aktion anfordern']`,
+    firstField: "Aktion",
+    closesOnEscape: false,
+    submit: "Sicher ausführen",
+    fill: async () => (await session.find(".action-modal textarea")).type("Diagnose für das Ticket"),
+  },
+  {
+    dialog: "Bericht erstellen",
+    nav: "Berichte",
+    opener: `//div[@class='page-actions']//button[normalize-space(.)='Bericht erstellen']`,
+    firstField: "Berichtstyp",
+    closesOnEscape: true,
+    submit: "PDF erstellen",
+  },
+];
+
+async function openFromKeyboard(entry: DialogCase) {
+  await (await session.find(`//nav//button[normalize-space(.)='${entry.nav}']`, "xpath")).click();
+  await focus(entry.opener);
+  await session.press("Enter");
+  await session.waitFor(`the dialog ${entry.dialog}`, `return document.querySelector("[role=dialog]");`);
+  expect(await focusPlace()).toBe(`dialog: ${entry.firstField}`);
+}
+
+async function expectClosedOnOpener(entry: DialogCase) {
+  await session.waitFor("the dialog to close", `return document.querySelector("[role=dialog]") === null;`);
+  expect(await isFocused(entry.opener)).toBe(true);
+}
+
+describe.each(dialogs)("the dialog $dialog in the desktop window", (entry) => {
+  it("keeps Tab and Shift+Tab inside, and a click on the page behind does nothing", async () => {
+    await openFromKeyboard(entry);
+    const stops = await session.execute<string[]>(
+      `${nameOf}
+       const dialog = document.querySelector("[role=dialog]");
+       return Array.from(dialog.querySelectorAll("button:not([disabled]), input, select, textarea, a[href]"), nameOf)
+         .sort();`,
+    );
+
+    for (const key of ["Tab", ["Shift", "Tab"]]) {
+      const reached = new Set<string>();
+      for (let press = 0; press < 2 * (stops.length + 1); press++) {
+        await session.press(key);
+        const place = await focusPlace();
+        // Past the last control the window's own focus chain may hold the focus for one press.
+        expect(place === "body" || place.startsWith("dialog: "), `${key} #${press + 1}: ${place}`).toBe(true);
+        if (place !== "body") reached.add(place.slice("dialog: ".length));
+      }
+      expect([...reached].sort(), `reached by ${key}`).toEqual([...new Set(stops)].sort());
+    }
+
+    // Pointer clicks where the sidebar's "Übersicht" and the opener lie behind the backdrop.
+    const points = await session.execute<[number, number][]>(
+      `return [
+         document.evaluate("//nav//button[normalize-space(.)='Übersicht']", document, null, 9, null).singleNodeValue,
+         document.evaluate(arguments[0], document, null, 9, null).singleNodeValue,
+       ].map((element) => {
+         const box = element.getBoundingClientRect();
+         return [box.x + box.width / 2, box.y + box.height / 2];
+       });`,
+      [entry.opener],
+    );
+    for (const [x, y] of points) await session.clickAt(x, y);
+    expect(await dialogOpen()).toBe(true);
+    expect(await session.execute<string>(`return document.querySelector(".main-area h1").textContent;`)).toBe(
+      entry.nav,
+    );
+    expect(
+      await session.execute<boolean>(
+        `return document.querySelector(".sidebar").hasAttribute("inert")
+           && document.querySelector("[role=dialog]").closest("[inert]") === null;`,
+      ),
+    ).toBe(true);
+    await painted(session);
+    await screenshot(await artifactPath("desktop", `focus-${entry.nav.toLowerCase()}-dialog.png`));
+
+    await (await session.button("Abbrechen")).click();
+    await expectClosedOnOpener(entry);
+  });
+
+  const ways = ["Schließen", "submit", ...(entry.closesOnEscape ? ["Escape"] : [])];
+  it.each(ways)("gives the focus back to its opener when closed by %s", async (way) => {
+    await openFromKeyboard(entry);
+    if (way === "Escape") {
+      await session.press("Escape");
+    } else if (way === "submit") {
+      await entry.fill?.();
+      await (await session.button(entry.submit)).click();
+    } else {
+      await (await session.find(`//*[@role='dialog']//button[@aria-label='${way}']`, "xpath")).click();
+    }
+    await expectClosedOnOpener(entry);
+  });
+
+  if (!entry.closesOnEscape) {
+    it("stays open on Escape", async () => {
+      await openFromKeyboard(entry);
+      await session.press("Escape");
+      expect(await dialogOpen()).toBe(true);
+      await (await session.button("Abbrechen")).click();
+      await expectClosedOnOpener(entry);
+    });
+  }
+});
