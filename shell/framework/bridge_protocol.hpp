@@ -37,7 +37,9 @@
 //
 // Answer (shell -> page): every message is answered, exactly once. On the wire the handler
 //   resolves with the JSON text of the value, which the start-up script parses, or rejects with an
-//   Error carrying the failure text, which the start-up script passes on as the text itself.
+//   Error carrying the failure text, which the start-up script passes on as the text itself. Every
+//   text is valid UTF-8 (invalid bytes replaced by U+FFFD). An answer that is not a JSON text is a
+//   failure with the page side's German text for it (malformedAnswerText in bridge.ts).
 //   success: the promise resolves with a JSON value (null for "nothing");
 //   failure: the promise rejects; the page side turns the rejection into a plain message text
 //            (a string, not an Error object), which is what callers of a native command receive.

@@ -10,7 +10,7 @@ TREE="${SANITIZE_DIR:-$BUILD_DIR-sanitize}"
 
 # Every binary ctest runs (the probes are started by the tests).
 TEST_TARGETS=(
-  tessaline_config_tests tessaline_framework_base_tests tessaline_framework_tests
+  tessaline_config_tests tessaline_framework_base_tests tessaline_framework_tests tessaline_startup_script_tests
   tessaline_app_commands_tests tessaline_token_probe tessaline_services_tests tessaline_write_probe
   tessaline_command_order_tests tessaline_quit_probe
 )
