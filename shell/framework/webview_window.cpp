@@ -174,6 +174,10 @@ void WebViewWindow::set_startup_script(const std::string& startup_script) {
   add_startup_script(content, startup_script);
 }
 
+void WebViewWindow::close() {
+  if (window_ != nullptr) gtk_window_close(window_);
+}
+
 void WebViewWindow::show() {
   std::string url = settings_.url;
   if (!is_app_uri(url)) url = std::string(kAppOrigin) + "/" + (url.starts_with("/") ? url.substr(1) : url);
