@@ -55,7 +55,10 @@
 //   plugin:http|fetch_send        { rid } -> { status, statusText, url, headers: [[name, value], ...],
 //                                             rid: body handle, null for the statuses without a
 //                                             body (101, 103, 204, 205, 304) }
-//                                 (ends the request handle)
+//                                 (ends the request handle); a failure text that begins with
+//                                 "time limit reached: " or "unreadable answer: " names those two
+//                                 cases (http_transfer.hpp), which the page reports apart from a
+//                                 server out of reach
 //   plugin:http|fetch_read_body   { rid } -> { data: bytes, done: boolean } (the next piece, at most
 //                                 1 MiB: a Uint8Array over the byte channel, else Base64; the piece
 //                                 with done true ends the body handle)
