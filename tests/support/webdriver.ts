@@ -160,6 +160,11 @@ export class Session {
     throw new Error(`the page never showed ${what}`);
   }
 
+  /** Closes the window, as its close button would (the WebDriver command Close Window). */
+  async closeWindow(): Promise<void> {
+    await call(this.base, "DELETE", this.path("/window"));
+  }
+
   async close(): Promise<void> {
     await call(this.base, "DELETE", this.path("")).catch(() => undefined);
   }
