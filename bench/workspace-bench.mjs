@@ -9,15 +9,13 @@
 //
 //   tests/support/session.sh node bench/workspace-bench.mjs [runs=3] [counts=100,1000] [delay-ms=20]
 
-import { execFile, execFileSync, spawn } from "node:child_process";
-import { createReadStream, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
-import { createServer } from "node:http";
+import { execFile, execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { extname, join, resolve } from "node:path";
-import { freePort, webdriverCall } from "./webdriver.mjs";
+import { join, resolve } from "node:path";
 import { promisify } from "node:util";
-import { chromium } from "playwright-core";
-import { OWNER, startFakeBackend } from "../tests/backend/server.mjs";
+import { startFakeBackend } from "../tests/backend/server.mjs";
+import { serveWebBuild, startChromium, startShell } from "./clients.mjs";
 
 const runs = Number(process.argv[2] ?? 3);
 const counts = (process.argv[3] ?? "100,1000").split(",").map(Number);
@@ -34,126 +32,6 @@ const run = promisify(execFile);
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// --- the browser deployment: the built web client on a plain static server ----------------------
-
-const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml" };
-function serveWebBuild() {
-  const server = createServer((req, res) => {
-    let path = new URL(req.url ?? "/", "http://x").pathname;
-    if (path === "/" || extname(path) === "") path = "/index.html";
-    const file = join(webOut, path);
-    if (!file.startsWith(webOut)) return res.writeHead(403).end();
-    try {
-      statSync(file);
-    } catch {
-      return res.writeHead(404).end();
-    }
-    res.writeHead(200, { "content-type": types[extname(file)] ?? "application/octet-stream" });
-    createReadStream(file).pipe(res);
-  });
-  return new Promise((ok) => server.listen(0, "127.0.0.1", () => ok(server)));
-}
-
-// --- the desktop shell, driven by WebKitWebDriver -----------------------------------------------
-
-const wd = (base, method, path, body) => webdriverCall(base, method, path, body, timeout);
-
-async function startShell() {
-  const port = await freePort();
-  const child = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: "ignore" });
-  const base = `http://127.0.0.1:${port}`;
-  for (let i = 0; ; i++) {
-    try {
-      if ((await wd(base, "GET", "/status")).ready) break;
-    } catch {}
-    if (i > 100) throw new Error("WebKitWebDriver did not start");
-    await sleep(100);
-  }
-  const session = await wd(base, "POST", "/session", {
-    capabilities: {
-      alwaysMatch: { "webkitgtk:browserOptions": { binary: shellBinary, args: ["--automation"] } },
-    },
-  });
-  const path = `/session/${session.sessionId}`;
-  const call = (method, rest, body) => wd(base, method, path + rest, body);
-  const execute = (script, args = []) => call("POST", "/execute/sync", { script, args });
-  const element = async (xpath) =>
-    Object.values(await call("POST", "/element", { using: "xpath", value: xpath }))[0];
-  return {
-    async open(backendUrl) {
-      await call("POST", "/url", { url: "tessaline://localhost/index.html" });
-      await execute(`localStorage.setItem("tessaline.backend-url", arguments[0]);`, [backendUrl]);
-      await call("POST", "/url", { url: "tessaline://localhost/index.html" });
-      for (let i = 0; !(await execute(`return document.querySelector(".login-card") !== null;`)); i++) {
-        if (i > timeout / 50) throw new Error("the shell never showed the sign-in form");
-        await sleep(50);
-      }
-    },
-    async signIn() {
-      for (const [label, text] of [
-        ["E-Mail-Adresse", OWNER.email],
-        ["Passwort", OWNER.password],
-      ]) {
-        const id = await element(`//label[normalize-space(text()[1])='${label}']//input`);
-        await call("POST", `/element/${id}/clear`, {});
-        await call("POST", `/element/${id}/value`, { text });
-      }
-      const button = await element(`//button[normalize-space(.)='Willkommen zurück']`);
-      await call("POST", `/element/${button}/click`, {});
-    },
-    async workspaceShown() {
-      for (const started = Date.now(); Date.now() - started < workspaceTimeout;) {
-        if (await execute(`return document.querySelector(".app-shell .profile-card") !== null;`)) return;
-        await sleep(50);
-      }
-      throw new Error("the shell never showed the workspace");
-    },
-    async screenshot(file) {
-      await run("import", ["-window", "root", file]).catch(() => undefined);
-    },
-    async close() {
-      await call("DELETE", "").catch(() => undefined);
-      child.kill();
-    },
-  };
-}
-
-// --- Chromium with the browser deployment -------------------------------------------------------
-
-async function startChromium(siteUrl) {
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM_PATH ?? "/usr/bin/chromium",
-    headless: true,
-    args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-    ],
-  });
-  const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
-  return {
-    async open(backendUrl) {
-      await page.goto(siteUrl);
-      await page.evaluate((url) => localStorage.setItem("tessaline.backend-url", url), backendUrl);
-      await page.reload();
-    },
-    async signIn() {
-      await page.getByLabel("E-Mail-Adresse").fill(OWNER.email);
-      await page.getByLabel("Passwort", { exact: true }).fill(OWNER.password);
-      await page.getByRole("button", { name: "Willkommen zurück" }).click();
-    },
-    async workspaceShown() {
-      await page.locator(".app-shell .profile-card").waitFor({ timeout: workspaceTimeout });
-    },
-    async screenshot(file) {
-      await page.screenshot({ path: file });
-    },
-    close: () => browser.close(),
-  };
-}
 
 /** Signs in and answers the workspace's load time as the backend saw it, and its request count. */
 async function measure(client, backend) {
@@ -176,10 +54,10 @@ const firstOrg = (backend) => backend.db.organizations.keys().next().value;
 // --- the run ------------------------------------------------------------------------------------
 
 execFileSync("mkdir", ["-p", artifacts]);
-const site = await serveWebBuild();
+const site = await serveWebBuild(webOut);
 const siteUrl = `http://127.0.0.1:${site.address().port}/`;
-const shell = await startShell();
-const browser = await startChromium(siteUrl);
+const shell = await startShell(shellBinary, { timeout, workspaceTimeout });
+const browser = await startChromium(siteUrl, { workspaceTimeout });
 const table = [];
 try {
   for (const count of counts) {

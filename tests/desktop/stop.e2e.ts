@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { OWNER, startFakeBackend } from "../backend/server.mjs";
 import { startWatchedShell } from "../support/watchedShell";
-import { appStartPage, startDriver, type Driver, type Session } from "../support/webdriver";
+import { appStartPage, sendSignIn, startDriver, type Driver, type Session } from "../support/webdriver";
 
 // Ending the shell by a signal, as a session's end, a terminal's Ctrl+C or its closing sends one:
 // the window closes as by its close button, the same stop runs (the HTTP requests in flight end,
@@ -47,9 +47,7 @@ describe("stopping the shell by a signal", () => {
       // Signed in; the workspace's list of organisations is held back, so the sign-in is still
       // under way (with a request in flight) when the signal comes.
       backend.holdNext(60_000, { method: "GET", path: "/organizations" });
-      await (await shell.session.field("E-Mail-Adresse")).type(OWNER.email);
-      await (await shell.session.field("Passwort")).type(OWNER.password);
-      await (await shell.session.button("Willkommen zurück")).click();
+      await sendSignIn(shell.session, OWNER);
       await until(
         () => backend.requests({ method: "GET", path: "/organizations" }).length === 1,
         "the held request",

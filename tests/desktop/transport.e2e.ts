@@ -9,6 +9,7 @@ import { artifactPath } from "../support/browser";
 import {
   appStartPage,
   screenshot,
+  sendSignIn,
   signInToShell,
   startDriver,
   type Driver,
@@ -41,18 +42,6 @@ async function signInForm(backend: Backend, args?: string[]): Promise<Session> {
   await session.navigate(appStartPage);
   await session.waitFor("the sign-in form", `return document.querySelector(".login-card") !== null;`);
   return session;
-}
-
-async function sendSignIn(session: Session) {
-  for (const [label, text] of [
-    ["E-Mail-Adresse", OWNER.email],
-    ["Passwort", OWNER.password],
-  ]) {
-    const field = await session.field(label);
-    await field.clear();
-    await field.type(text);
-  }
-  await (await session.button("Willkommen zurück")).click();
 }
 
 const formError = (session: Session) =>
@@ -98,7 +87,7 @@ describe("failures of the HTTP service in the shell", () => {
 
     // The same answer to the sign-in: the form tells what went wrong, and no workspace opens.
     backend.answerNext({ status: 302, method: "POST", path: "/auth/login" });
-    await sendSignIn(session);
+    await sendSignIn(session, OWNER);
     expect(await formError(session)).toBe("Die Antwort des Servers konnte nicht gelesen werden.");
     expect(backend.requests({ method: "POST", path: "/auth/login" })).toHaveLength(1);
     expect(await session.execute(`return document.querySelector(".app-shell") === null;`)).toBe(true);
@@ -115,7 +104,7 @@ describe("failures of the HTTP service in the shell", () => {
     backend.setRawResponseLines(lines);
     await session.navigate(appStartPage);
     await session.waitFor("the sign-in form", `return document.querySelector(".login-card") !== null;`);
-    await sendSignIn(session);
+    await sendSignIn(session, OWNER);
     expect(await formError(session)).toBe("Die Antwort des Servers konnte nicht gelesen werden.");
     expect(backend.requests({ method: "POST", path: "/auth/login" })).toHaveLength(1);
   });
@@ -128,7 +117,7 @@ describe("the time limit in the shell", () => {
     const session = await signInForm(backend, ["--automation", "--test-time-limit-ms=2000"]);
     try {
       backend.holdNext(10_000, { method: "POST", path: "/auth/login" });
-      await sendSignIn(session);
+      await sendSignIn(session, OWNER);
       expect(await formError(session)).toBe("Der Server hat nicht innerhalb von 2 Sekunden geantwortet.");
       await screenshot(await artifactPath("desktop", "transport-time-limit.png"));
     } finally {

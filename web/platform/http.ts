@@ -192,6 +192,8 @@ async function readBody(bodyId: number): Promise<Uint8Array> {
     length += piece.data.length;
     if (piece.done) break;
   }
+  // Most bodies come in one piece (up to 1 MiB): that piece is the body, without a copy.
+  if (pieces.length === 1) return pieces[0];
   const body = new Uint8Array(length);
   let offset = 0;
   for (const data of pieces) {

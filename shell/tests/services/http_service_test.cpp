@@ -101,6 +101,21 @@ CannedResponse route(const ReceivedRequest& request) {
   return {404, "Not Found", {}, "missing"};
 }
 
+/// Starts `count` requests to `url` at once (fetch, then fetch_send without waiting) and waits
+/// until every send is answered.
+std::vector<tessaline::testing::PendingCall> send_at_once(HttpService& http, const std::string& url,
+                                                          std::size_t count) {
+  std::vector<tessaline::testing::PendingCall> sends(count);
+  for (auto& send : sends) {
+    CommandResult started = call(http, "fetch", {{"url", url}});
+    EXPECT_TRUE(started.ok()) << started.error();
+    if (started.ok()) tessaline::testing::start_call(http, "fetch_send", {{"rid", started.value()}}, send);
+  }
+  EXPECT_TRUE(tessaline::testing::run_until(
+      [&] { return std::all_of(sends.begin(), sends.end(), [](const auto& s) { return s.answered; }); }));
+  return sends;
+}
+
 class HttpServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -593,20 +608,10 @@ TEST_F(HttpServiceTest, KeepsEveryConnectionOfAnOriginBetweenBursts) {
   // own cache size, four per transfer under way, each request alone closed one of the six.)
   LoopbackHttpServer server(route);
   auto http = make_service();
-  auto burst = [&] {
-    std::vector<tessaline::testing::PendingCall> sends(6);
-    for (auto& send : sends) {
-      CommandResult started = call(*http, "fetch", {{"url", server.url("/slow")}});
-      ASSERT_TRUE(started.ok()) << started.error();
-      tessaline::testing::start_call(*http, "fetch_send", {{"rid", started.value()}}, send);
-    }
-    ASSERT_TRUE(tessaline::testing::run_until(
-        [&] { return std::all_of(sends.begin(), sends.end(), [](const auto& s) { return s.answered; }); }));
-  };
-  burst();
+  send_at_once(*http, server.url("/slow"), 6);
   ASSERT_EQ(server.connections(), 6);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(start_and_send(*http, {{"url", server.url("/json")}}).ok());
-  burst();
+  send_at_once(*http, server.url("/slow"), 6);
   EXPECT_EQ(server.requests().size(), 15u);
   EXPECT_EQ(server.connections(), 6);
 }
@@ -694,14 +699,7 @@ TEST_F(HttpServiceTest, RunsSixRequestsToOneOriginAtOnceAndCountsTheTimeLimitFro
   // but 200 ms after their turn began.
   limits.total_timeout = std::chrono::milliseconds(500);
   auto http = make_service(limits);
-  std::vector<tessaline::testing::PendingCall> sends(13);
-  for (auto& send : sends) {
-    CommandResult started = call(*http, "fetch", {{"url", server.url("/slow")}});
-    ASSERT_TRUE(started.ok()) << started.error();
-    tessaline::testing::start_call(*http, "fetch_send", {{"rid", started.value()}}, send);
-  }
-  ASSERT_TRUE(tessaline::testing::run_until(
-      [&] { return std::all_of(sends.begin(), sends.end(), [](const auto& s) { return s.answered; }); }));
+  const auto sends = send_at_once(*http, server.url("/slow"), 13);
   for (const auto& send : sends) {
     ASSERT_TRUE(send.result.ok()) << send.result.error();
     EXPECT_EQ(send.result.value()["status"], 200);
