@@ -89,6 +89,7 @@ describe("failures of the HTTP service in the shell", () => {
     backend.answerNext({ status: 302, method: "POST", path: "/auth/login" });
     await sendSignIn(session, OWNER);
     expect(await formError(session)).toBe("Die Antwort des Servers konnte nicht gelesen werden.");
+    await screenshot(await artifactPath("desktop", "transport-unreadable-answer.png"));
     expect(backend.requests({ method: "POST", path: "/auth/login" })).toHaveLength(1);
     expect(await session.execute(`return document.querySelector(".app-shell") === null;`)).toBe(true);
   });
