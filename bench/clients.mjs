@@ -124,7 +124,7 @@ export function withTrust(binary, trust) {
       String(error.stderr ?? "")
         .trim()
         .split("\n")[0] || error.message;
-    throw new Error(`no private mount namespace with the throw-away authority: ${reason}`);
+    throw new Error(`no private mount namespace with the throw-away authority: ${reason}`, { cause: error });
   }
   return { binary: unshare, args: [...namespace, `${bind} && exec "$1" --automation`, trust, binary] };
 }
