@@ -2,8 +2,8 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import type { Device, RemoteActionRequest, Workspace } from "../api/records";
-import { collectUnhandledRejections } from "../app/testing/unhandledRejections";
-import { device } from "../app/testing/workspaceFixture";
+import { collectUnhandledRejections } from "../app/kit/testing/unhandledRejections";
+import { device } from "../app/kit/testing/workspaceFixture";
 import { RemoteActionsPage } from "./RemoteActionsPage";
 
 // The request dialog as its users meet it: opened from the actions page, which holds its inputs.

@@ -1,11 +1,11 @@
 import { Activity, Ban, CircleCheck, Clock, Play, ShieldCheck, Wrench } from "lucide-react";
 import { useMemo, useState } from "react";
 import type { Device, RemoteAction, RemoteActionRequest, Workspace } from "../api/records";
-import { devicesById } from "../app/devicesById";
-import { formatRelativeTime } from "../app/formatRelativeTime";
-import { ignoreFailure } from "../app/ignoreFailure";
-import { StatTile } from "../app/StatTile";
-import { idKey, useWindowedRows } from "../app/useWindowedRows";
+import { devicesById } from "../app/kit/devicesById";
+import { formatRelativeTime } from "../app/kit/formatRelativeTime";
+import { ignoreFailure } from "../app/kit/ignoreFailure";
+import { StatTile } from "../app/kit/StatTile";
+import { idKey, useWindowedRows } from "../app/kit/useWindowedRows";
 import { RemoteActionDialog } from "./RemoteActionDialog";
 import {
   countRemoteActions,

@@ -3,8 +3,8 @@ import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import type { AlertEvent, Device } from "../api/records";
 import { AlertsPage } from "./AlertsPage";
-import { alertTitle } from "../app/alertTitle";
-import { fakeViewport, spacerHeights } from "../app/testing/fakeViewport";
+import { alertTitle } from "../app/kit/alertTitle";
+import { fakeViewport, spacerHeights } from "../app/kit/testing/fakeViewport";
 import { countAlerts, formatAlertNumber } from "./alertLabels";
 
 let nextId = 0;

@@ -6,7 +6,7 @@ import type { Invitation, Workspace } from "../api/records";
 import { ApiRequestError } from "../api/errors";
 import { App } from "./App";
 import { clientFactory, fakeClient, type FakeClient } from "./testing/fakeClient";
-import { workspaceOf } from "./testing/workspaceFixture";
+import { workspaceOf } from "./kit/testing/workspaceFixture";
 
 // The profile page inside the application: how it is reached, what the root's handlers make of its
 // actions (toasts, sign-out), and the organisation switch underneath the open settings.

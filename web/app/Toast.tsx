@@ -1,6 +1,11 @@
 import { CircleCheck, X } from "lucide-react";
 import { useRef, type FocusEvent } from "react";
-import { returnFocusAfterChange, takeFocusOrigin, useFocusHandOff, type FocusOrigin } from "./focusReturn";
+import {
+  returnFocusAfterChange,
+  takeFocusOrigin,
+  useFocusHandOff,
+  type FocusOrigin,
+} from "./kit/focusReturn";
 
 export interface ToastProps {
   message: string;

@@ -9,7 +9,7 @@ import {
 } from "../platform/testing/fakePageNotification";
 import { alertPollIntervalMs, alertPollTickLimitMs } from "./alertPoll";
 import { clientFactory, fakeClient, type FakeClient } from "./testing/fakeClient";
-import { alert, workspaceOf } from "./testing/workspaceFixture";
+import { alert, workspaceOf } from "./kit/testing/workspaceFixture";
 import { useRootState } from "./useRootState";
 
 // The alert poll as the root runs it: started by sign-in, restarted by an organisation switch,

@@ -2,7 +2,7 @@ import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { RemoteActionRequest, ReportRequest, ReportScheduleRequest, Workspace } from "../api/records";
 import { clientFactory, fakeClient, type FakeClient } from "./testing/fakeClient";
-import { alert, module, remoteAction, schedule, workspaceOf } from "./testing/workspaceFixture";
+import { alert, module, remoteAction, schedule, workspaceOf } from "./kit/testing/workspaceFixture";
 import { toastDurationMs, useRootState } from "./useRootState";
 
 function deferred<T>() {

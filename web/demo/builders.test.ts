@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { RemoteActionRequest, RemoteActionType, ReportKind, ReportScheduleRequest } from "../api/records";
-import { remoteActionRisk } from "../app/remoteActionRisk";
+import { remoteActionRisk } from "../app/kit/remoteActionRisk";
 import {
   buildDemoInvitation,
   buildDemoRegistrationCode,

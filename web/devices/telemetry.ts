@@ -12,7 +12,7 @@ import type {
   TelemetrySnapshot,
   Workspace,
 } from "../api/records";
-import { ownEntry } from "../app/ownEntry";
+import { ownEntry } from "../app/kit/ownEntry";
 
 /** The series a chart draws for missing data: a flat line. */
 export const placeholderSeries: readonly number[] = Object.freeze([0, 0]);

@@ -1,5 +1,5 @@
 import { isNativeShell } from "../api/settings";
-import { withoutFormatCharacters } from "../app/visibleText";
+import { withoutFormatCharacters } from "../app/kit/visibleText";
 import { showSaveDialog, writeFile } from "../platform/files";
 
 // Saving and sharing report documents: through the shell's save dialog and file service in the

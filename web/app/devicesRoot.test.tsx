@@ -2,9 +2,9 @@ import { render, screen, within } from "@testing-library/react";
 import userEventLib from "@testing-library/user-event";
 import { beforeEach, describe, expect, it } from "vitest";
 import type { CreatedRegistrationCode, DeviceModule } from "../api/records";
-import { App } from "../app/App";
-import { clientFactory, fakeClient } from "../app/testing/fakeClient";
-import { deferred } from "../app/testing/deferred";
+import { App } from "./App";
+import { clientFactory, fakeClient } from "./testing/fakeClient";
+import { deferred } from "./kit/testing/deferred";
 
 // The module tab and the enrolment dialog with the root's real handlers over a recorded client: what
 // the user sees after the backend's answer, and nothing before it.
