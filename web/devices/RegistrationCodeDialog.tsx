@@ -52,7 +52,7 @@ export function RegistrationCodeDialog({
   // The result view replaces the form, and with it the focused control: the code takes the focus.
   useLayoutEffect(() => {
     if (open && created !== null && focusLost()) focusOn(firstFocus.current);
-  }, [created]);
+  }, [open, created]);
 
   if (!open) return null;
 
