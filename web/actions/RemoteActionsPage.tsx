@@ -123,6 +123,9 @@ export function RemoteActionsPage({ workspace, onCreate, onApprove, onCancel }: 
   const counts = countRemoteActions(actions);
   const visible = actions.filter((action) => matchesRemoteActionFilter(action, filter));
   const userId = workspace.user?.id;
+  // The rows' relative times ("Vor 5 Min.") are read against the moment the page draws, so that
+  // they move on with every redraw.
+  // eslint-disable-next-line react-hooks/purity -- the time of drawing is the point
   const now = Date.now();
   const devices = useMemo(() => devicesById(workspace.devices), [workspace.devices]);
   // Only the rows in view are drawn: a backend that ignores the list limit keeps the page usable.

@@ -214,7 +214,7 @@ describe("a long alert list", () => {
       device_id: index % 2 ? "dev-1" : "elsewhere",
     }),
   );
-  const observed = () => bodyRows().map((row) => row.querySelector("small")!.textContent!.split(" ·")[0]);
+  const observed = () => bodyRows().map((row) => row.querySelector("small")!.textContent.split(" ·")[0]);
   const tableHeight = () =>
     spacerHeights(document.querySelector(".event-table")!).reduce((sum, height) => sum + height, 0) +
     bodyRows().length * 60;

@@ -129,6 +129,9 @@ export function AlertsPage({ workspace, onAcknowledge }: AlertsPageProps) {
     () => workspace.alerts.filter((alert) => matchesAlertFilter(alert, filter)),
     [workspace.alerts, filter],
   );
+  // The rows' relative times ("Vor 5 Min.") are read against the moment the page draws, so that
+  // they move on with every redraw.
+  // eslint-disable-next-line react-hooks/purity -- the time of drawing is the point
   const now = Date.now();
   const [tableRef, rows] = useWindowedRows({
     items: shown,

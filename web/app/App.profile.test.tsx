@@ -190,7 +190,7 @@ describe("administration through the root", () => {
       toast: "Organisation wurde aktualisiert.",
       check: (client) => {
         expect(client.updateOrganization).toHaveBeenCalledWith("org-1", "Nordlicht AG");
-        const select = screen.getByRole("combobox", { name: "Organisation wechseln" }) as HTMLSelectElement;
+        const select = screen.getByRole<HTMLSelectElement>("combobox", { name: "Organisation wechseln" });
         expect(select.selectedOptions[0]).toHaveTextContent("Nordlicht AG");
       },
     },

@@ -26,7 +26,7 @@ export function Toast({ message, onClose }: ToastProps) {
   });
 
   function rememberOrigin(event: FocusEvent) {
-    if (!toast.current?.contains(event.relatedTarget as Node | null)) {
+    if (!toast.current?.contains(event.relatedTarget)) {
       cameFrom.current = takeFocusOrigin(event.relatedTarget);
     }
   }

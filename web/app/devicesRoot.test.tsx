@@ -3,6 +3,7 @@ import userEventLib from "@testing-library/user-event";
 import { beforeEach, describe, expect, it } from "vitest";
 import type { CreatedRegistrationCode, DeviceModule } from "../api/records";
 import { App } from "./App";
+import type { SessionClient } from "./sessionClient";
 import { clientFactory, fakeClient } from "./testing/fakeClient";
 import { deferred } from "./kit/testing/deferred";
 
@@ -40,12 +41,14 @@ describe("modules tab with the root", () => {
 
     const toggle = screen.getByRole("button", { name: "Prozesse deaktivieren" });
     await userEvent.click(toggle);
-    const [organizationId, deviceId, module, enabled] = client.updateModule.mock.calls[0];
+    const [organizationId, deviceId, module, enabled] = client.updateModule.mock.calls[0] as Parameters<
+      SessionClient["updateModule"]
+    >;
     expect([organizationId, deviceId, enabled]).toEqual(["org-1", "dev-1", false]);
     expect(module).toMatchObject({ key: "system.processes", settings: { interval: 60 } });
     expect(toggle).toHaveAttribute("aria-pressed", "true");
 
-    answer.resolve({ ...(module as DeviceModule), is_enabled: false });
+    answer.resolve({ ...module, is_enabled: false });
     const off = await screen.findByRole("button", { name: "Prozesse aktivieren" });
     expect(off).toHaveAttribute("aria-pressed", "false");
     expect(off).not.toHaveClass("enabled");

@@ -1,6 +1,6 @@
 import { act, renderHook } from "@testing-library/react";
 import { StrictMode } from "react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from "vitest";
 import type { AlertEvent, Workspace } from "../api/records";
 import { installFakeBridge } from "../platform/testing/fakeBridge";
 import {
@@ -36,7 +36,7 @@ async function signedIn(client: FakeClient = fakeClient()) {
 const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
 const alertIds = (workspace: Workspace | null) => workspace?.alerts.map((entry) => entry.id);
 
-let errors: ReturnType<typeof vi.spyOn>;
+let errors: MockInstance<typeof console.error>;
 
 beforeEach(() => {
   vi.useFakeTimers();

@@ -116,7 +116,9 @@ describe("SnapshotTable", () => {
   });
 
   it("shows dashes for missing members named like inherited ones", () => {
-    const items = JSON.parse('[{"name":"a","constructor":"c","__proto__":"p","toString":"t"},{"name":"b"}]');
+    const items: unknown = JSON.parse(
+      '[{"name":"a","constructor":"c","__proto__":"p","toString":"t"},{"name":"b"}]',
+    );
     renderProcesses([snapshot("process", { items }, minutesAgo(1))]);
     expect(rowTexts(".generic-head")).toEqual([["Name", "CONSTRUCTOR", "__PROTO__", "TOSTRING"]]);
     expect(rowTexts(".generic-row:not(.generic-head)")).toEqual([

@@ -99,9 +99,7 @@ export async function savePdf(fileName: string, bytes: Uint8Array): Promise<bool
 export type ShareOutcome = "shared" | "saved" | "none";
 
 function failureName(failure: unknown): string {
-  return typeof failure === "object" && failure !== null && "name" in failure
-    ? String((failure as { name: unknown }).name)
-    : "";
+  return typeof failure === "object" && failure !== null && "name" in failure ? String(failure.name) : "";
 }
 
 /**
@@ -117,7 +115,7 @@ export async function sharePdf(fileName: string, bytes: Uint8Array): Promise<Sha
   };
   const share = typeof navigator !== "undefined" ? navigator : undefined;
   if (share && typeof share.share === "function" && typeof share.canShare === "function") {
-    let accepted = false;
+    let accepted: boolean;
     try {
       accepted = share.canShare(data);
     } catch {
