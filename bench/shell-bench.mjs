@@ -2,18 +2,22 @@
 // loads the same embedded page, and the bridge's cost for a response body of 1 and 4 MiB. Both are started by WebKitWebDriver in automation mode, so both pay
 // the same launch path. Run inside the headless session (see the README's "Benchmarks"):
 //
-//   tests/support/session.sh node bench/shell-bench.mjs [runs=5] [calls=2000]
+//   tests/support/session.sh node bench/shell-bench.mjs [runs=5] [calls=2000] [idle-minutes=3]
 //
 // Start to load event: from the process's start (/proc/<pid>/stat) to the page's load event
 // (performance.timeOrigin + the navigation entry's loadEventStart). Peak memory: VmHWM of the window
 // process, and summed over it and its WebKit child processes, read after the load. Body cost: the
 // time the page takes to read a body that the HTTP service already holds (every fetch_read_body
-// until the end), from a loopback server, median of several reads.
+// until the end), from a loopback server, median of several reads. Then, over the same minutes,
+// the idle CPU of the shell signed in on the dashboard beside the bare window, and the web
+// process's CPU for one alert-poll tick in the shell beside Chromium's (bench/idle-cpu.mjs).
 
 import { spawn } from "node:child_process";
-import { readFileSync, readdirSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { createServer as createHttpServer } from "node:http";
 import { resolve } from "node:path";
+import { measureIdle } from "./idle-cpu.mjs";
+import { children, tree } from "./processes.mjs";
 import { freePort, webdriverCall } from "./webdriver.mjs";
 
 const buildDir = process.env.BUILD_DIR ?? "build";
@@ -23,6 +27,7 @@ const variants = [
 ];
 const runs = Number(process.argv[2] ?? 5);
 const calls = Number(process.argv[3] ?? 2000);
+const idleMinutes = Number(process.argv[4] ?? 3);
 const timeout = 60_000;
 const bodySizes = [1, 4].map((mib) => mib * 1024 * 1024);
 const bodyReads = 15;
@@ -43,20 +48,6 @@ await new Promise((ok) => bodyServer.listen(0, "127.0.0.1", ok));
 const bodyBase = `http://127.0.0.1:${bodyServer.address().port}`;
 
 const call = (base, method, path, body) => webdriverCall(base, method, path, body, timeout);
-
-function children(pid) {
-  try {
-    return readdirSync(`/proc/${pid}/task`).flatMap((t) =>
-      readFileSync(`/proc/${pid}/task/${t}/children`, "utf8").trim().split(/\s+/).filter(Boolean).map(Number),
-    );
-  } catch {
-    return [];
-  }
-}
-
-function tree(pid) {
-  return [pid, ...children(pid).flatMap(tree)];
-}
 
 function peakKiB(pid) {
   try {
@@ -198,3 +189,26 @@ try {
   driver.child.kill();
   bodyServer.close();
 }
+
+const idle = await measureIdle({
+  shellBinary: variants[0].binary,
+  bareBinary: variants[1].binary,
+  webOut: resolve(process.env.TESSALINE_WEB_OUT ?? resolve(buildDir, "web-dist")),
+  minutes: idleMinutes,
+  timeout,
+});
+const cpuSeconds = (ms) => (ms / 1000).toFixed(3);
+console.log(
+  `idle, ${idle.minutes.toFixed(1)} minutes: CPU-seconds per minute, shell signed in on the dashboard ` +
+    `${cpuSeconds(idle.idle.shell)} (its web process ${cpuSeconds(idle.idle.web)}), bare window on its ` +
+    `start page ${cpuSeconds(idle.idle.bare)}, ratio ${(idle.idle.shell / idle.idle.bare).toFixed(1)}`,
+);
+const tick = (figure) =>
+  `median ${figure.median.toFixed(0)} ms (${figure.count} ticks; ` +
+  `${cpuSeconds(figure.baselinePerMinute)} s per minute between ticks)`;
+console.log(
+  `alert-poll tick, same minutes: web process CPU per tick, shell ${tick(idle.ticks.shell)}, ` +
+    `Chromium's renderer ${tick(idle.ticks.chromium)}, ratio ` +
+    `${(idle.ticks.shell.median / idle.ticks.chromium.median).toFixed(2)}; a bare WebKitGTK window on ` +
+    `the browser deployment (the engine's own fetch, no bridge) ${tick(idle.ticks.bareSite)}`,
+);

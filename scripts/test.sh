@@ -31,9 +31,11 @@ stage "type check (tsc)" npx tsc --noEmit -p tsconfig.json
 stage "build (cmake)" scripts/build.sh
 stage "web unit and component tests (vitest)" npx vitest run
 stage "native tests (ctest)" tests/support/session.sh ctest --test-dir "$BUILD_DIR" --output-on-failure
-# The native tests once more, and the fuzz targets for the code that reads page and network input,
-# built with clang's AddressSanitizer and UndefinedBehaviorSanitizer (only the binaries they need).
-stage "native tests under AddressSanitizer and UndefinedBehaviorSanitizer" tests/support/sanitizer-tree.sh ctest
+# The native tests once more, the desktop smoke walk with the shell itself, and the fuzz targets for
+# the code that reads page and network input, built with clang's AddressSanitizer and
+# UndefinedBehaviorSanitizer (only the binaries they need).
+stage "native tests and the desktop smoke walk under AddressSanitizer and UndefinedBehaviorSanitizer" \
+  tests/support/sanitizer-tree.sh check
 stage "fuzz targets (libFuzzer with the sanitizers, 10 s each)" scripts/fuzz.sh 10
 if compgen -G "tests/e2e/*.e2e.ts" >/dev/null || compgen -G "tests/desktop/*.e2e.ts" >/dev/null; then
   stage "end-to-end tests (Chromium, desktop shell)" tests/support/session.sh npx vitest run -c vitest.e2e.config.ts

@@ -8,15 +8,15 @@
 
 namespace tessaline {
 
-void fatal(std::string_view message, std::source_location where) {
+void fatal(std::string_view message, SourcePosition where) {
   char name[16] = "?";
   pthread_getname_np(pthread_self(), name, sizeof name);
   std::string report = "thread '";
   report += name;
   report += "' failed at ";
-  report += where.file_name();
+  report += where.file;
   report += ":";
-  report += std::to_string(where.line());
+  report += std::to_string(where.line);
   report += ":\n";
   report += message;
   report += "\n";

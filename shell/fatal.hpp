@@ -3,12 +3,17 @@
 // Start-up failures are fatal: the report (message, thread name, source position) goes to standard
 // error and the process aborts at once, without unwinding or clean-up.
 
-#include <source_location>
 #include <string_view>
 
 namespace tessaline {
 
-[[noreturn]] void fatal(std::string_view message,
-                        std::source_location where = std::source_location::current());
+/// Where a report was made: the caller's file and line. The compilers' own builtins, since clang's
+/// <source_location> does not work with the standard library of the build machine.
+struct SourcePosition {
+  const char* file = __builtin_FILE();
+  int line = __builtin_LINE();
+};
+
+[[noreturn]] void fatal(std::string_view message, SourcePosition where = {});
 
 }  // namespace tessaline

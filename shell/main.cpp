@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <optional>
 #include <string_view>
 
 #include "run.hpp"
@@ -26,10 +28,33 @@ void reopen_closed_standard_descriptors() {
   }
 }
 
-tessaline::framework::RunOptions options_from(int argc, char** argv) {
-  tessaline::framework::RunOptions options;
+/// The value of `--name=value` in `argument`, when it is that option.
+std::optional<std::string_view> option_value(std::string_view argument, std::string_view name) {
+  if (!argument.starts_with(name) || argument.size() <= name.size() || argument[name.size()] != '=')
+    return std::nullopt;
+  return argument.substr(name.size() + 1);
+}
+
+/// `--automation` lets WebKitWebDriver drive the window. The test options take effect only with it:
+/// `--test-time-limit-ms=N` (a shorter time limit for HTTP requests) and `--test-ca-file=PATH` (a
+/// test backend's certificate authority, trusted instead of the system's store).
+tessaline::ProgramOptions options_from(int argc, char** argv) {
+  tessaline::ProgramOptions options;
+  tessaline::ProgramOptions tests;
   for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--automation") options.automation = true;
+    const std::string_view argument(argv[i]);
+    if (argument == "--automation") options.run.automation = true;
+    if (auto value = option_value(argument, "--test-ca-file")) tests.http_trust.ca_file = std::string(*value);
+    if (auto value = option_value(argument, "--test-time-limit-ms")) {
+      unsigned long milliseconds = 0;
+      const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), milliseconds);
+      if (error == std::errc() && end == value->data() + value->size() && milliseconds > 0)
+        tests.http_limits.total_timeout = std::chrono::milliseconds(milliseconds);
+    }
+  }
+  if (options.run.automation) {
+    options.http_limits = tests.http_limits;
+    options.http_trust = tests.http_trust;
   }
   return options;
 }

@@ -48,12 +48,12 @@ ApplicationContext context_on_own_thread(const AssetTable& assets) {
 
 }  // namespace
 
-void run(const framework::RunOptions& options) {
+void run(const ProgramOptions& options) {
   auto builder_result = framework::Builder::create();
   if (!builder_result) fatal(builder_result.error());
   framework::Builder& builder = *builder_result.value();
 
-  auto http = services::register_native_services(builder);
+  auto http = services::register_native_services(builder, options.http_limits, options.http_trust);
   builder.set_command_handler(invoke_handler);
 
   const ApplicationContext context = context_on_own_thread(embedded_assets());
@@ -61,7 +61,7 @@ void run(const framework::RunOptions& options) {
 
   auto settings = app_settings(context);
   if (!settings) fatal("Tessaline Control konnte nicht gestartet werden: " + settings.error());
-  auto application = builder.build(settings.take(), options);
+  auto application = builder.build(settings.take(), options.run);
   if (!application) fatal("Tessaline Control konnte nicht gestartet werden: " + application.error());
   application.value()->run();
 }

@@ -1,7 +1,5 @@
 #include "framework/answer_encoding.hpp"
 
-#include <glib.h>
-
 namespace tessaline::framework {
 
 namespace {
@@ -40,7 +38,18 @@ std::string text_of(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+GVariantPtr parameters(bool ok, const std::string& text, const std::string& member, gint32 handle) {
+  return GVariantPtr(
+      g_variant_ref_sink(g_variant_new("(bssh)", ok ? TRUE : FALSE, text.c_str(), member.c_str(), handle)));
+}
+
 }  // namespace
+
+std::string valid_utf8(std::string_view text) {
+  if (g_utf8_validate_len(text.data(), text.size(), nullptr)) return std::string(text);
+  g_autofree gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  return valid;
+}
 
 std::string answer_json_text(const nlohmann::json& value) {
   return holds_bytes(value) ? text_of(with_base64(value)) : text_of(value);
@@ -59,6 +68,20 @@ ByteAnswer split_byte_answer(nlohmann::json value) {
   }
   answer.json = answer_json_text(value);
   return answer;
+}
+
+MessageReply message_reply(const CommandResult& result) {
+  if (!result.ok()) return {false, valid_utf8(result.error())};
+  return {true, answer_json_text(result.value())};
+}
+
+ByteReply byte_reply(CommandResult result) {
+  if (!result.ok()) return {parameters(false, valid_utf8(result.error()), "", -1), std::nullopt};
+  ByteAnswer split = split_byte_answer(result.take_value());
+  // A member name comes from the service, not the page; it is made valid all the same.
+  const std::string member = valid_utf8(split.member);
+  if (member.empty()) return {parameters(true, split.json, "", -1), std::nullopt};
+  return {parameters(true, split.json, member, 0), std::move(split.bytes)};
 }
 
 }  // namespace tessaline::framework

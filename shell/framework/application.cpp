@@ -1,8 +1,11 @@
 #include "framework/application.hpp"
 
+#include <glib-unix.h>
 #include <glib/gstdio.h>
+#include <signal.h>
 #include <webkit2/webkit2.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +72,16 @@ std::optional<std::string> page_extension_directory() {
 WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
   auto* parts = static_cast<Application::Parts*>(data);
   return parts->window ? parts->window->web_view() : nullptr;
+}
+
+/// The signals that ask a program to end (the session ending, a terminal's interrupt or hang-up):
+/// the window closes as when its close button is pressed, and the program stops as it then does.
+constexpr std::array<int, 3> kStopSignals = {SIGTERM, SIGINT, SIGHUP};
+
+gboolean on_stop_signal(gpointer data) {
+  auto* parts = static_cast<Application::Parts*>(data);
+  if (parts->window) parts->window->close();
+  return G_SOURCE_CONTINUE;
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
@@ -190,7 +203,13 @@ Application::Application(std::unique_ptr<Parts> parts) : parts_(std::move(parts)
 Application::~Application() = default;
 
 void Application::run() {
+  std::vector<guint> signal_sources;
+  for (int signal : kStopSignals)
+    signal_sources.push_back(g_unix_signal_add(signal, on_stop_signal, parts_.get()));
   gtk_main();
+  // The signals' default actions again (GLib restores them with the last source): should the stop
+  // below ever hang, a second signal still ends the process.
+  for (guint source : signal_sources) g_source_remove(source);
   // The window is gone: stop and join our own threads, then end the process without tearing down
   // what the toolkit's and the engine's threads may still use.
   stop_background_work(parts_->services, *parts_->commands, *parts_->pool);

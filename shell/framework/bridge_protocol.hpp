@@ -37,7 +37,9 @@
 //
 // Answer (shell -> page): every message is answered, exactly once. On the wire the handler
 //   resolves with the JSON text of the value, which the start-up script parses, or rejects with an
-//   Error carrying the failure text, which the start-up script passes on as the text itself.
+//   Error carrying the failure text, which the start-up script passes on as the text itself. Every
+//   text is valid UTF-8 (invalid bytes replaced by U+FFFD). An answer that is not a JSON text is a
+//   failure with the page side's German text for it (malformedAnswerText in bridge.ts).
 //   success: the promise resolves with a JSON value (null for "nothing");
 //   failure: the promise rejects; the page side turns the rejection into a plain message text
 //            (a string, not an Error object), which is what callers of a native command receive.
@@ -53,7 +55,10 @@
 //   plugin:http|fetch_send        { rid } -> { status, statusText, url, headers: [[name, value], ...],
 //                                             rid: body handle, null for the statuses without a
 //                                             body (101, 103, 204, 205, 304) }
-//                                 (ends the request handle)
+//                                 (ends the request handle); a failure text that begins with
+//                                 "time limit reached: " or "unreadable answer: " names those two
+//                                 cases (http_transfer.hpp), which the page reports apart from a
+//                                 server out of reach
 //   plugin:http|fetch_read_body   { rid } -> { data: bytes, done: boolean } (the next piece, at most
 //                                 1 MiB: a Uint8Array over the byte channel, else Base64; the piece
 //                                 with done true ends the body handle)

@@ -33,9 +33,10 @@ struct PendingCall {
 void answer(JSCValue* callback, bool ok, const char* text, const char* member, JSCValue* bytes) {
   JSCContext* context = jsc_value_get_context(callback);
   g_autoptr(JSCValue) none = jsc_value_new_null(context);
-  g_autoptr(JSCValue) result =
+  JSCValue* result =
       jsc_value_function_call(callback, G_TYPE_BOOLEAN, ok ? TRUE : FALSE, G_TYPE_STRING, text, G_TYPE_STRING,
                               member, JSC_TYPE_VALUE, bytes != nullptr ? bytes : none, G_TYPE_NONE);
+  if (result != nullptr) g_object_unref(result);  // the callback's return value is not used
   jsc_context_clear_exception(context);
 }
 

@@ -17,7 +17,9 @@ namespace {
 // and the arguments' JSON text (the page's own object: whatever it defines sees only that). The
 // tables it keeps have no prototype, and the descriptors it hands to defineProperty neither.
 // The handler answers with the JSON text of the result (parsed here) or rejects with an Error
-// whose message is the failure text; callers receive that text itself, not an Error object.
+// whose message is the failure text; callers receive that text itself, not an Error object. An
+// answer that is not a JSON text is a failure with the page side's German text for it, never a
+// value: a command whose value is null must not read as done when its answer went missing.
 // Commands that answer bytes take the page extension's byte channel where it exists (its global
 // is taken and removed here): its callback runs outside the page's own tasks, so the answer is
 // handed on through a message port, whose delivery is a task of the page and lets the waiting
@@ -56,15 +58,15 @@ constexpr std::string_view kTemplate = R"JS((function () {
       var a = call.answer;
       if (!a[0]) return call.reject(a[1]);
       var value;
-      try { value = parse(a[1]); } catch (e) { return call.reject("the answer is not JSON"); }
+      try { value = parsed(call.name, a[1]); } catch (e) { return call.reject(e); }
       if (a[2] && value !== null && typeof value === "object")
         defineProperty(value, a[2], data({ value: a[3], writable: true, enumerable: true, configurable: true }));
       call.resolve(value);
     };
   }
-  function viaBytes(text) {
+  function viaBytes(name, text) {
     return new P(function (resolve, reject) {
-      var id = ++next, call = data({ resolve: resolve, reject: reject, answer: null });
+      var id = ++next, call = data({ name: name, resolve: resolve, reject: reject, answer: null });
       waiting[id] = call;
       bytes(text, function (ok, answer, member, payload) {
         call.answer = [ok, answer, member, payload];
@@ -72,9 +74,16 @@ constexpr std::string_view kTemplate = R"JS((function () {
       });
     });
   }
-  function parsed(answer) { return typeof answer === "string" ? parse(answer) : null; }
+  function invalidAnswer(name) {
+    return "Die Desktop-Schnittstelle hat auf \u201e" + name + "\u201c eine ung\u00fcltige Antwort gegeben.";
+  }
+  // Throws the failure text (thrown, not returned as a promise, so no page-defined then is looked up).
+  function parsed(name, answer) {
+    if (typeof answer !== "string") throw invalidAnswer(name);
+    try { return parse(answer); } catch (e) { throw invalidAnswer(name); }
+  }
   function failed(error) {
-    return rejected(error && typeof error.message === "string" ? error.message : toText(error));
+    throw error && typeof error.message === "string" ? error.message : toText(error);
   }
   function invoke(cmd, args) {
     var name = toText(cmd), argsText;
@@ -85,8 +94,8 @@ constexpr std::string_view kTemplate = R"JS((function () {
     }
     if (typeof argsText !== "string") return rejected("arguments of " + name + " cannot be sent");
     var text = "{\"key\":" + keyText + ",\"cmd\":" + stringify(name) + ",\"args\":" + argsText + "}";
-    if (port && byteCommand[name] === true) return viaBytes(text);
-    return apply(then, post(text), [parsed, failed]);
+    if (port && byteCommand[name] === true) return viaBytes(name, text);
+    return apply(then, post(text), [function (answer) { return parsed(name, answer); }, failed]);
   }
   defineProperty(window, @GLOBAL@, data({
     value: freeze({ invoke: invoke }),

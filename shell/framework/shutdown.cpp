@@ -4,6 +4,18 @@
 
 #include <cstdio>
 
+// A sanitizer build checks for leaks before the process goes: the exit handlers that would do it
+// do not run.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESSALINE_LEAK_CHECK 1
+#include <sanitizer/lsan_interface.h>
+#endif
+#endif
+#ifndef TESSALINE_LEAK_CHECK
+#define TESSALINE_LEAK_CHECK 0
+#endif
+
 namespace tessaline::framework {
 
 void stop_background_work(const std::vector<std::shared_ptr<Service>>& services, SerialQueue& commands,
@@ -15,6 +27,9 @@ void stop_background_work(const std::vector<std::shared_ptr<Service>>& services,
 
 void end_process(int status) {
   std::fflush(nullptr);
+#if TESSALINE_LEAK_CHECK
+  __lsan_do_leak_check();
+#endif
   ::_exit(status);
 }
 

@@ -45,13 +45,13 @@ struct PendingReply {
   PendingReply& operator=(const PendingReply&) = delete;
 
   void answer(const CommandResult& result) const {
-    if (result.ok()) {
-      // The value travels as its JSON text (bytes in it as Base64); the start-up script parses it.
-      const auto text = answer_json_text(result.value());
-      g_autoptr(JSCValue) value = jsc_value_new_string(context, text.c_str());
+    // A value travels as its JSON text (bytes in it as Base64), which the start-up script parses.
+    const MessageReply text = message_reply(result);
+    if (text.ok) {
+      g_autoptr(JSCValue) value = jsc_value_new_string(context, text.text.c_str());
       webkit_script_message_reply_return_value(reply, value);
     } else {
-      webkit_script_message_reply_return_error_message(reply, result.error().c_str());
+      webkit_script_message_reply_return_error_message(reply, text.text.c_str());
     }
   }
 };
@@ -66,26 +66,19 @@ struct PendingUserMessage {
 
   void answer(CommandResult result) const {
     const char* name = webkit_user_message_get_name(message);
-    if (!result.ok()) {
-      GVariant* failure = g_variant_new("(bssh)", FALSE, result.error().c_str(), "", -1);
-      return webkit_user_message_send_reply(message, webkit_user_message_new(name, failure));
-    }
-    ByteAnswer split = split_byte_answer(result.take_value());
-    if (split.member.empty()) {
-      GVariant* value = g_variant_new("(bssh)", TRUE, split.json.c_str(), "", -1);
-      return webkit_user_message_send_reply(message, webkit_user_message_new(name, value));
+    ByteReply reply = byte_reply(std::move(result));
+    if (!reply.bytes) {
+      webkit_user_message_send_reply(message, webkit_user_message_new(name, reply.parameters.get()));
+      return;
     }
     // The bytes go in a sealed memory file: the message carries only its descriptor, which moves
     // a megabyte many times faster than the bytes in the message itself.
     std::string error;
-    const int fd = sealed_memory_file(split.bytes, error);
-    if (fd < 0) {
-      GVariant* failure = g_variant_new("(bssh)", FALSE, error.c_str(), "", -1);
-      return webkit_user_message_send_reply(message, webkit_user_message_new(name, failure));
-    }
+    const int fd = sealed_memory_file(*reply.bytes, error);
+    if (fd < 0) return answer(CommandResult::failure(error));
     g_autoptr(GUnixFDList) descriptors = g_unix_fd_list_new_from_array(&fd, 1);  // takes `fd`
-    GVariant* value = g_variant_new("(bssh)", TRUE, split.json.c_str(), split.member.c_str(), 0);
-    webkit_user_message_send_reply(message, webkit_user_message_new_with_fd_list(name, value, descriptors));
+    webkit_user_message_send_reply(
+        message, webkit_user_message_new_with_fd_list(name, reply.parameters.get(), descriptors));
   }
 
   /// A memory file holding `bytes` that nobody can change any more; -1 with `error` on failure.
@@ -179,6 +172,10 @@ void WebViewWindow::set_startup_script(const std::string& startup_script) {
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
   webkit_user_content_manager_remove_all_scripts(content);
   add_startup_script(content, startup_script);
+}
+
+void WebViewWindow::close() {
+  if (window_ != nullptr) gtk_window_close(window_);
 }
 
 void WebViewWindow::show() {

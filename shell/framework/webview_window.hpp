@@ -27,6 +27,9 @@ class WebViewWindow final : public WindowQueries {
 
   /// Loads the start page and shows the window.
   void show();
+  /// Closes the window as its close button does (it is then destroyed, which ends the event
+  /// loop); nothing when it is gone already.
+  void close();
   /// Replaces the start-up script for the pages loaded from now on.
   void set_startup_script(const std::string& startup_script);
 

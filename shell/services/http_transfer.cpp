@@ -2,10 +2,12 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 #include <map>
 
 #include "services/atomic_write.hpp"
@@ -55,6 +57,31 @@ std::string failure_text(CURLcode code, const char* detail) {
   }
   return text;
 }
+
+std::string time_limit_failure(std::chrono::milliseconds limit) {
+  return std::string(kTimeLimitFailure) + "no complete answer within " + std::to_string(limit.count()) +
+         " ms";
+}
+
+std::string unreadable_answer(std::string details) {
+  return std::string(kUnreadableAnswerFailure) + std::move(details);
+}
+
+/// A hop that ended with `code`, as the page is to learn it.
+std::string transfer_failure(CURLcode code, const char* detail, bool connected,
+                             std::chrono::milliseconds limit) {
+  // Before a connection stood, the server was not reachable in time (the connect time-out); after
+  // it, the server was there and did not answer in time.
+  if (code == CURLE_OPERATION_TIMEDOUT && connected) return time_limit_failure(limit);
+  if (code == CURLE_WEIRD_SERVER_REPLY || code == CURLE_BAD_CONTENT_ENCODING)
+    return unreadable_answer(failure_text(code, detail));
+  return failure_text(code, detail);
+}
+
+/// While nothing is in flight the client's thread sleeps until a wake-up (a request, a
+/// cancellation, the stop); while transfers run it also wakes for curl's own timers.
+constexpr int kIdleWaitMs = std::numeric_limits<int>::max();
+constexpr int kBusyWaitMs = 1000;
 
 bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -112,6 +139,7 @@ struct HttpClient::Engine {
     std::string origin;  ///< where its turn is counted: the origin of the first URL
     std::chrono::steady_clock::time_point deadline;
     int hop = 0;
+    bool connected = false;  ///< the current hop has its connection (new or kept) and sends
     Easy easy;
     List headers;
     char detail[CURL_ERROR_SIZE] = {};
@@ -138,6 +166,7 @@ struct HttpClient::Engine {
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     curl_multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
     curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(limits.requests_per_origin));
+    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(limits.kept_connections));
 
     // The cookie store: loaded once from the file; written back by `write_cookies`.
     jar.reset(curl_easy_init());
@@ -217,13 +246,12 @@ struct HttpClient::Engine {
   std::optional<std::string> begin_hop(Transfer& transfer) {
     auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(transfer.deadline -
                                                                            std::chrono::steady_clock::now());
-    if (remaining.count() <= 0) {
-      return "Timeout was reached: no answer within " + std::to_string(limits.total_timeout.count()) + " ms";
-    }
+    if (remaining.count() <= 0) return time_limit_failure(limits.total_timeout);
     transfer.easy.reset(curl_easy_init());
     if (!transfer.easy) return std::string("cannot start an HTTP transfer");
     CURL* e = transfer.easy.get();
     transfer.too_large = false;
+    transfer.connected = false;
     transfer.response_headers = ResponseHeaderReader{};
     transfer.body.clear();
     transfer.detail[0] = '\0';
@@ -251,6 +279,8 @@ struct HttpClient::Engine {
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &on_connected);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, &transfer);
 
     // Method and body. A body goes with any method, DELETE and PATCH included, byte for byte.
     const std::string& method = request.method;
@@ -298,7 +328,9 @@ struct HttpClient::Engine {
       return finish(transfer.id,
                     "the response body is larger than " + std::to_string(limits.max_body_bytes) + " bytes");
     }
-    if (code != CURLE_OK) return finish(transfer.id, failure_text(code, transfer.detail));
+    if (code != CURLE_OK)
+      return finish(transfer.id,
+                    transfer_failure(code, transfer.detail, transfer.connected, limits.total_timeout));
 
     long version = 0;
     curl_easy_getinfo(e, CURLINFO_HTTP_VERSION, &version);
@@ -323,7 +355,8 @@ struct HttpClient::Engine {
 
     if (transfer.hop >= limits.max_redirects) return finish(transfer.id, std::string("too many redirects"));
     std::optional<std::string> next = normalize_http_url(location);
-    if (!next) return finish(transfer.id, "redirect to an unusable url: " + std::string(location));
+    if (!next)
+      return finish(transfer.id, unreadable_answer("redirect to an unusable url: " + std::string(location)));
     if (!in_scope(*next)) return finish(transfer.id, "url not allowed on the configured scope: " + *next);
 
     // As a browser does: 303 turns into GET (HEAD stays), and so do 301 and 302 after a POST; the
@@ -408,6 +441,11 @@ struct HttpClient::Engine {
     return bytes;
   }
 
+  static int on_connected(void* user, char*, char*, int, int) {
+    static_cast<Transfer*>(user)->connected = true;
+    return CURL_PREREQFUNC_OK;
+  }
+
   static size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     size_t bytes = size * count;
@@ -477,6 +515,7 @@ void HttpClient::stop() {
 }
 
 void HttpClient::run() {
+  pthread_setname_np(pthread_self(), kThreadName);
   auto engine = std::make_unique<Engine>(limits_, in_scope_, cookie_file_, trust_);
   {
     std::lock_guard lock(mutex_);
@@ -504,7 +543,8 @@ void HttpClient::run() {
     curl_multi_perform(engine->multi, &running);
     engine->collect();
     // Sleeps until a socket is ready, curl's next timer, or a wake-up from start/cancel/stop.
-    curl_multi_poll(engine->multi, nullptr, 0, 1000, nullptr);
+    curl_multi_poll(engine->multi, nullptr, 0, engine->transfers.empty() ? kIdleWaitMs : kBusyWaitMs,
+                    nullptr);
   }
   engine.reset();  // drops what is left in flight, writes unwritten cookies, releases the handles
 }

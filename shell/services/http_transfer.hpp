@@ -42,6 +42,10 @@ struct HttpLimits {
   std::size_t requests_per_origin = 6;
   /// The same once the origin has answered over HTTP/2, where the requests share one connection.
   std::size_t requests_per_multiplexed_origin = 100;
+  /// Idle connections kept for reuse, over all origins: every connection of four origins' turns, so
+  /// that no connection to an origin is closed while its requests keep coming. (libcurl's own
+  /// default follows the number of transfers under way and drops to four whenever one runs alone.)
+  std::size_t kept_connections = 24;
 };
 
 /// Whom the client trusts for TLS. The program always uses the default: the system's certificate
@@ -70,6 +74,15 @@ struct HttpResponse {
 /// Either the answer or a message text.
 using HttpOutcome = std::variant<HttpResponse, std::string>;
 
+/// The failures the page tells apart from a server out of reach, by the words their texts begin
+/// with (web/platform/http.ts reads them; see bridge_protocol.hpp):
+/// - the server was reached but the whole answer did not arrive within `total_timeout`:
+///   "time limit reached: no complete answer within <milliseconds> ms";
+/// - the server answered something the client cannot read as HTTP (a header line without a
+///   colon, say, or a redirect to an address that is none): "unreadable answer: <details>".
+inline constexpr std::string_view kTimeLimitFailure = "time limit reached: ";
+inline constexpr std::string_view kUnreadableAnswerFailure = "unreadable answer: ";
+
 /// Makes sure libcurl's process-wide state exists; the first call sets it up (and the last user of
 /// the process never tears it down: it lives until the process ends). Thread-safe.
 void ensure_curl_initialised();
@@ -88,6 +101,8 @@ std::string origin_of(const std::string& url);
 class HttpClient {
  public:
   using Completion = std::function<void(HttpOutcome)>;
+  /// The name of the client's thread.
+  static constexpr const char* kThreadName = "http";
 
   /// `cookie_file` is loaded at the first request and written when a response changed the cookies
   /// (and once more when the client stops, should anything be left unwritten).

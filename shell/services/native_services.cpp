@@ -8,9 +8,10 @@
 
 namespace tessaline::services {
 
-std::shared_ptr<HttpService> register_native_services(framework::Builder& builder) {
+std::shared_ptr<HttpService> register_native_services(framework::Builder& builder, HttpLimits http_limits,
+                                                      HttpTrust http_trust) {
   auto grants = std::make_shared<SaveGrants>();
-  auto http = std::make_shared<HttpService>();
+  auto http = std::make_shared<HttpService>(http_limits, std::move(http_trust));
   builder.register_service(std::make_shared<DialogService>(grants, builder.window_provider()));
   builder.register_service(std::make_shared<FsService>(builder.workers(), grants));
   builder.register_service(http);

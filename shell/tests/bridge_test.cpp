@@ -292,4 +292,66 @@ TEST(AnswerEncoding, BytesBecomeBase64OnTheMessageChannelAndTravelApartOnTheByte
   }
 }
 
+TEST(AnswerEncoding, FailureTextsReachThePageAsValidUtf8OverBothChannels) {
+  // A refused redirect names the Location as the server sent it; a failure text may hold any bytes.
+  struct Case {
+    std::string failure;
+    std::string page;  // what the page receives
+  };
+  const Case cases[] = {
+      {"redirect to an unusable url: http://127.0.0.1:8787/M\xfcller",
+       "redirect to an unusable url: http://127.0.0.1:8787/M\uFFFDller"},
+      {"cut off: Gr\xc3", "cut off: Gr\uFFFD"},
+      {"\xff\xfe", "\uFFFD\uFFFD"},
+      {std::string("a\0b", 3), "a\uFFFDb"},
+      {"already valid: Grüße", "already valid: Grüße"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    const MessageReply message = message_reply(CommandResult::failure(c.failure));
+    EXPECT_FALSE(message.ok);
+    EXPECT_EQ(message.text, c.page);
+
+    const ByteReply bytes = byte_reply(CommandResult::failure(c.failure));
+    ASSERT_NE(bytes.parameters, nullptr);
+    ASSERT_TRUE(g_variant_is_of_type(bytes.parameters.get(), G_VARIANT_TYPE("(bssh)")));
+    gboolean ok = TRUE;
+    const char* text = nullptr;
+    const char* member = nullptr;
+    gint32 handle = 0;
+    g_variant_get(bytes.parameters.get(), "(b&s&sh)", &ok, &text, &member, &handle);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(std::string(text), c.page);
+    EXPECT_EQ(std::string(member), "");
+    EXPECT_EQ(handle, -1);
+    EXPECT_FALSE(bytes.bytes.has_value());
+  }
+}
+
+TEST(AnswerEncoding, TheByteChannelNamesTheMemberWhoseBytesTravelInTheDescriptor) {
+  const ByteReply piece =
+      byte_reply(CommandResult::success({{"data", json::binary({0, 0xfc})}, {"done", true}}));
+  gboolean ok = FALSE;
+  const char* text = nullptr;
+  const char* member = nullptr;
+  gint32 handle = -1;
+  g_variant_get(piece.parameters.get(), "(b&s&sh)", &ok, &text, &member, &handle);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(std::string(text), R"({"data":null,"done":true})");
+  EXPECT_EQ(std::string(member), "data");
+  EXPECT_EQ(handle, 0);
+  ASSERT_TRUE(piece.bytes.has_value());
+  EXPECT_EQ(*piece.bytes, (std::vector<std::uint8_t>{0, 0xfc}));
+
+  // A value without bytes (and its text made valid, as every answer is).
+  const ByteReply plain = byte_reply(CommandResult::success({{"name", "M\xfcller"}}));
+  g_variant_get(plain.parameters.get(), "(b&s&sh)", &ok, &text, &member, &handle);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(std::string(text), "{\"name\":\"M\uFFFDller\"}");
+  EXPECT_EQ(handle, -1);
+  EXPECT_FALSE(plain.bytes.has_value());
+  EXPECT_EQ(message_reply(CommandResult::success({{"name", "M\xfcller"}})).text,
+            "{\"name\":\"M\uFFFDller\"}");
+}
+
 }  // namespace

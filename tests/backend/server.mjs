@@ -59,6 +59,10 @@ export * from "./accounts.mjs";
  * @property {Array<[string, string]>} [rawResponseHeaders] header lines added to every answer below
  *   /api/v1 exactly as given, bytes the server would refuse included (a name with a blank, an empty
  *   name, a Latin-1 value): each character of name and value is one byte (0-255)
+ * @property {string[]} [rawResponseLines] whole lines put first into the header block of every
+ *   answer below /api/v1, straight after the status line, exactly as given (as some proxies add
+ *   them: a line without a colon, a continuation line with nothing to continue); one byte per
+ *   character
  * @typedef {object} FakeBackend
  * @property {string} url base address for the client, e.g. "http://127.0.0.1:41234" (no /api/v1)
  * @property {() => Array<[number, number]>} timeline when each request below /api/v1 arrived and
@@ -80,6 +84,10 @@ export * from "./accounts.mjs";
  * @property {() => void} clearFaults
  * @property {(headers: Array<[string, string]>) => void} setRawResponseHeaders replaces the raw header
  *   lines added to every API answer (see `rawResponseHeaders`; `[]` for none)
+ * @property {(lines: string[]) => void} setRawResponseLines replaces the whole lines put first into
+ *   every API answer's header block (see `rawResponseLines`; `[]` for none)
+ * @property {() => number} connections connections the server has accepted so far (with TLS: the
+ *   handshakes it completed), since it started
  * @property {(filter?: { method?: string, path?: string }) => LoggedRequest[]} requests the log, oldest first
  * @property {() => void} clearRequests
  * @property {() => import("./seed.mjs").Mail[]} outbox e-mails the server would have sent
@@ -117,14 +125,16 @@ const htmlErrorPage = (status) =>
 /** @param {number} ms */
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+/** A text whose characters are bytes, without line ends. @param {unknown} text */
+const byteText = (text) =>
+  typeof text === "string" && [...text].every((c) => c.charCodeAt(0) <= 0xff && c !== "\r" && c !== "\n");
+
 /**
  * The raw header lines of the `rawResponseHeaders` option, checked: pairs of texts whose characters
  * are bytes, without line ends (which would end the header block).
  * @param {unknown} headers @returns {Array<[string, string]>}
  */
 function checkRawHeaders(headers) {
-  const byteText = (/** @type {unknown} */ text) =>
-    typeof text === "string" && [...text].every((c) => c.charCodeAt(0) <= 0xff && c !== "\r" && c !== "\n");
   if (
     !Array.isArray(headers) ||
     !headers.every((h) => Array.isArray(h) && h.length === 2 && h.every(byteText))
@@ -134,19 +144,35 @@ function checkRawHeaders(headers) {
 }
 
 /**
- * Makes `res` send `headers` as raw lines after its own. Node refuses such names in every header
- * interface, so the lines go into the header block it has made, which it sends as Latin-1 (one
- * byte per character) before a body given as bytes.
- * @param {import("node:http").ServerResponse} res @param {Array<[string, string]>} headers
+ * The lines of the `rawResponseLines` option, checked like the raw headers' texts.
+ * @param {unknown} lines @returns {string[]}
  */
-function addRawHeaders(res, headers) {
+function checkRawLines(lines) {
+  if (!Array.isArray(lines) || !lines.every(byteText))
+    throw new TypeError("lines must be a list of texts of bytes without line ends");
+  return [...lines];
+}
+
+/**
+ * Makes `res` send `first` as raw lines straight after its status line and `headers` as raw lines
+ * after its own. Node refuses such lines in every header interface, so they go into the header
+ * block it has made, which it sends as Latin-1 (one byte per character) before a body given as
+ * bytes.
+ * @param {import("node:http").ServerResponse} res @param {string[]} first
+ * @param {Array<[string, string]>} headers
+ */
+function addRawHeaders(res, first, headers) {
+  const leading = first.map((line) => `${line}\r\n`).join("");
   const lines = headers.map(([name, value]) => `${name}: ${value}\r\n`).join("");
   const writeHead = res.writeHead;
   /** @type {any} */ (res).writeHead = function (/** @type {any[]} */ ...args) {
     writeHead.apply(res, /** @type {any} */ (args));
     const out = /** @type {{ _header: string | null }} */ (/** @type {unknown} */ (res));
-    if (typeof out._header === "string" && out._header.endsWith("\r\n\r\n"))
-      out._header = out._header.slice(0, -2) + lines + "\r\n";
+    if (typeof out._header === "string" && out._header.endsWith("\r\n\r\n")) {
+      const statusEnd = out._header.indexOf("\r\n") + 2;
+      out._header =
+        out._header.slice(0, statusEnd) + leading + out._header.slice(statusEnd, -2) + lines + "\r\n";
+    }
     return res;
   };
 }
@@ -199,6 +225,8 @@ export async function startFakeBackend(options = {}) {
   let seq = 0;
   /** @type {Array<[string, string]>} */
   let rawHeaders = checkRawHeaders(options.rawResponseHeaders ?? []);
+  let rawLines = checkRawLines(options.rawResponseLines ?? []);
+  let connections = 0;
 
   /** @param {Fault} fault */
   const addFault = (fault) => faults.push({ ...fault, times: fault.times ?? 1 });
@@ -218,6 +246,7 @@ export async function startFakeBackend(options = {}) {
   const reset = () => {
     clockOffset = 0;
     rawHeaders = checkRawHeaders(options.rawResponseHeaders ?? []);
+    rawLines = checkRawLines(options.rawResponseLines ?? []);
     db = createSeed(now(), seedOptions);
     timeline = [];
     faults = [];
@@ -365,6 +394,14 @@ export async function startFakeBackend(options = {}) {
         rawHeaders = checkRawHeaders(input.headers);
       } catch (error) {
         return sendJson(res, 422, { error: { message: String(error), code: "bad_headers" } });
+      }
+      return sendJson(res, 200, { data: null });
+    }
+    if (key === "PUT /raw-lines") {
+      try {
+        rawLines = checkRawLines(input.lines);
+      } catch (error) {
+        return sendJson(res, 422, { error: { message: String(error), code: "bad_lines" } });
       }
       return sendJson(res, 200, { data: null });
     }
@@ -569,7 +606,7 @@ export async function startFakeBackend(options = {}) {
         return control(req.method ?? "GET", url.pathname.slice(CONTROL_PREFIX.length), body, res);
       }
       if (isApi) {
-        if (rawHeaders.length) addRawHeaders(res, rawHeaders);
+        if (rawHeaders.length || rawLines.length) addRawHeaders(res, rawLines, rawHeaders);
         return await api(req, res, url, raw);
       }
       sendJson(res, 404, { error: { message: messages.notFound, code: "not_found" } });
@@ -587,6 +624,7 @@ export async function startFakeBackend(options = {}) {
   /** @type {import("node:http").RequestListener} */
   const handle = (req, res) => void listener(req, res);
   const server = options.tls ? createTlsServer(options.tls, handle) : createServer(handle);
+  server.on(options.tls ? "secureConnection" : "connection", () => (connections += 1));
 
   await new Promise((resolve, reject) => {
     server.once("error", reject);
@@ -615,6 +653,10 @@ export async function startFakeBackend(options = {}) {
     setRawResponseHeaders: (headers) => {
       rawHeaders = checkRawHeaders(headers);
     },
+    setRawResponseLines: (lines) => {
+      rawLines = checkRawLines(lines);
+    },
+    connections: () => connections,
     requests: (filter = {}) =>
       log.filter(
         (r) => (!filter.method || r.method === filter.method) && (!filter.path || r.path === filter.path),

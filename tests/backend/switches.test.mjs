@@ -182,6 +182,31 @@ describe("raw response headers", () => {
     });
     expect(refused.status).toBe(422);
   });
+
+  it("puts whole lines first into the header block, as a proxy adds them", async () => {
+    const request = `GET /api/v1/users/me HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer ${token}\r\nConnection: close\r\n\r\n`;
+    backend.setRawResponseLines([" folded onto nothing", "No colon here"]);
+    backend.setRawResponseHeaders([["X-Last", "v"]]);
+    const before = backend.connections();
+    const answer = (await rawExchange(request)).toString("latin1");
+    expect(backend.connections()).toBe(before + 1);
+    expect(answer).toMatch(/^HTTP\/1\.1 200 OK\r\n folded onto nothing\r\nNo colon here\r\n[A-Z]/);
+    expect(answer).toMatch(/\r\nX-Last: v\r\n\r\n\{/);
+    backend.setRawResponseLines([]);
+    backend.setRawResponseHeaders([]);
+    const set = await fetch(`${backend.url}/__control/raw-lines`, {
+      method: "PUT",
+      body: JSON.stringify({ lines: ["Over HTTP"] }),
+    });
+    expect(set.status).toBe(200);
+    expect((await rawExchange(request)).toString("latin1")).toMatch(/^HTTP\/1\.1 200 OK\r\nOver HTTP\r\n/);
+    const refused = await fetch(`${backend.url}/__control/raw-lines`, {
+      method: "PUT",
+      body: JSON.stringify({ lines: ["a\r\nInjected: b"] }),
+    });
+    expect(refused.status).toBe(422);
+    backend.setRawResponseLines([]);
+  });
 });
 
 describe("request log", () => {

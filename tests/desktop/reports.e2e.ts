@@ -7,6 +7,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Report } from "../../web/api/records";
 import { OWNER, startFakeBackend } from "../backend/server.mjs";
 import { artifactPath } from "../support/browser";
+import { answerDialog, saveDialog } from "../support/saveDialog";
 import {
   appStartPage,
   screenshot,
@@ -29,42 +30,6 @@ let session: Session;
 let backend: Backend;
 /** The shell's working directory: the save dialog opens here for a bare default name. */
 let folder: string;
-
-/** Waits (bounded) until `check` holds; the bound only keeps a broken run from hanging. */
-async function until(check: () => Promise<boolean> | boolean, what: string): Promise<void> {
-  for (let i = 0; i < 200; i++) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`gave up waiting for ${what}`);
-}
-
-/** The ids of the visible save dialogs. */
-async function saveDialogs(): Promise<string[]> {
-  const found = await run("xdotool", ["search", "--onlyvisible", "--name", "^Speichern unter$"]).catch(
-    () => ({
-      stdout: "",
-    }),
-  );
-  return found.stdout.trim().split("\n").filter(Boolean);
-}
-
-async function saveDialog(): Promise<string> {
-  let id = "";
-  await until(async () => {
-    id = (await saveDialogs())[0] ?? "";
-    return id !== "";
-  }, "the save dialog");
-  // Let the chooser settle in its folder before it is looked at or answered.
-  await new Promise((r) => setTimeout(r, 500));
-  return id;
-}
-
-async function answerDialog(id: string, key: "Return" | "Escape") {
-  await run("xdotool", ["windowfocus", "--sync", id]);
-  await run("xdotool", ["key", "--clearmodifiers", key]);
-  await until(async () => (await saveDialogs()).length === 0, "the save dialog to close");
-}
 
 const literal = (text: string) => JSON.stringify(text);
 

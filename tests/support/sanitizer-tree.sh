@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The sanitizer tree: the native tests and the fuzz targets, built with clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer beside the ordinary build (whose web build it embeds), only the targets
-# that are run.
-# Usage: tests/support/sanitizer-tree.sh build-tests | build-fuzz | ctest
+# The sanitizer tree: the native tests, the shell itself and the fuzz targets, built with clang,
+# AddressSanitizer and UndefinedBehaviorSanitizer beside the ordinary build (whose web build it
+# embeds), only the targets that are run.
+# Usage: tests/support/sanitizer-tree.sh build-tests | build-fuzz | ctest | smoke | check
+#   ctest  the native tests; smoke  the desktop smoke walk (tests/desktop/smoke.e2e.ts) with the
+#   shell of this tree, failing on any report it writes; check  both.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD_DIR="${BUILD_DIR:-build}"
@@ -10,10 +12,12 @@ TREE="${SANITIZE_DIR:-$BUILD_DIR-sanitize}"
 
 # Every binary ctest runs (the probes are started by the tests).
 TEST_TARGETS=(
-  tessaline_config_tests tessaline_framework_base_tests tessaline_framework_tests
+  tessaline_config_tests tessaline_framework_base_tests tessaline_framework_tests tessaline_startup_script_tests
   tessaline_app_commands_tests tessaline_token_probe tessaline_services_tests tessaline_write_probe
   tessaline_command_order_tests tessaline_quit_probe
 )
+# The program and its page extension (built without the sanitizers: it runs in WebKit's process).
+SHELL_TARGETS=(tessaline-control tessaline_page_extension)
 
 # Any finding ends the program with a failure; leaks count, except those the suppressions name.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
@@ -42,8 +46,31 @@ case "${1:-}" in
     "$0" build-tests
     tests/support/session.sh ctest --test-dir "$TREE" --output-on-failure -j "$(nproc)"
     ;;
+  smoke)
+    configure
+    cmake --build "$TREE" -j "$(nproc)" --target "${SHELL_TARGETS[@]}"
+    # The shell is started by WebKitWebDriver, whose output goes nowhere: reports go to files. The
+    # full stacks (slow unwinding) let the suppressions name the libraries that own an allocation.
+    reports="$(mktemp -d /tmp/tessaline-sanitizer-reports.XXXXXX)"
+    export ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0:log_path=$reports/asan"
+    export UBSAN_OPTIONS="$UBSAN_OPTIONS:log_path=$reports/ubsan"
+    status=0
+    TESSALINE_SHELL="$PWD/$TREE/shell/tessaline-control" TESSALINE_E2E_SUITE=tests/desktop/smoke.e2e.ts \
+      tests/support/session.sh npx vitest run -c vitest.e2e.config.ts || status=1
+    if compgen -G "$reports/*" >/dev/null; then
+      echo "the sanitizers reported:" >&2
+      cat "$reports"/* >&2
+      status=1
+    fi
+    rm -rf "$reports"
+    exit "$status"
+    ;;
+  check)
+    "$0" ctest
+    "$0" smoke
+    ;;
   *)
-    echo "usage: $0 build-tests | build-fuzz | ctest" >&2
+    echo "usage: $0 build-tests | build-fuzz | ctest | smoke | check" >&2
     exit 2
     ;;
 esac

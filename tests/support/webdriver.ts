@@ -195,6 +195,11 @@ export class Session {
     throw new Error(`the page never showed ${what}`);
   }
 
+  /** Closes the window, as its close button would (the WebDriver command Close Window). */
+  async closeWindow(): Promise<void> {
+    await call(this.base, "DELETE", this.path("/window"));
+  }
+
   async close(): Promise<void> {
     await call(this.base, "DELETE", this.path("")).catch(() => undefined);
   }
@@ -330,8 +335,8 @@ export async function screenshot(file: string): Promise<void> {
   );
 }
 
-/** Types the account into the sign-in form shown in the window, sends it and waits for the workspace. */
-export async function signInToShell(session: Session, account: { email: string; password: string }) {
+/** Types the account into the sign-in form shown in the window and sends it. */
+export async function sendSignIn(session: Session, account: { email: string; password: string }) {
   for (const [label, text] of [
     ["E-Mail-Adresse", account.email],
     ["Passwort", account.password],
@@ -341,6 +346,11 @@ export async function signInToShell(session: Session, account: { email: string; 
     await field.type(text);
   }
   await (await session.button("Willkommen zurück")).click();
+}
+
+/** Types the account into the sign-in form shown in the window, sends it and waits for the workspace. */
+export async function signInToShell(session: Session, account: { email: string; password: string }) {
+  await sendSignIn(session, account);
   await session.waitFor(
     "the workspace",
     `return document.querySelector(".app-shell .profile-card") !== null;`,

@@ -1210,4 +1210,38 @@ describe("inside the desktop shell", () => {
       cause: "Couldn't connect to server",
     });
   });
+
+  it.each([
+    [
+      "the time limit, with the browser deployment's text for the service's limit",
+      "time limit reached: no complete answer within 60000 ms",
+      { name: "ConnectionError", message: "Der Server hat nicht innerhalb von 60 Sekunden geantwortet." },
+    ],
+    [
+      "a shorter limit",
+      "time limit reached: no complete answer within 2000 ms",
+      { name: "ConnectionError", message: "Der Server hat nicht innerhalb von 2 Sekunden geantwortet." },
+    ],
+    [
+      "an answer the service cannot read",
+      "unreadable answer: Weird server reply: Header without colon",
+      { name: "MalformedAnswerError", message: "Die Antwort des Servers konnte nicht gelesen werden." },
+    ],
+    [
+      "a connect time-out, which is no answer out of time",
+      "Timeout was reached: Connection timed out after 10001 milliseconds",
+      {
+        name: "ConnectionError",
+        message: "Der Server ist nicht erreichbar. Bitte prüfen Sie die Verbindung und die Serveradresse.",
+      },
+    ],
+  ])("tells %s apart from a server out of reach", async (_case, text, expected) => {
+    installFakeBridge({
+      "plugin:http|fetch": () => 7,
+      "plugin:http|fetch_send": () => {
+        throw text;
+      },
+    });
+    await expect(signedIn().request("/users/me")).rejects.toMatchObject({ ...expected, cause: text });
+  });
 });

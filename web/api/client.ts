@@ -4,7 +4,7 @@
 // ConnectionError (all with German messages), and an expired access token is renewed with the stored
 // refresh token at most once per request.
 
-import { shellFetch, type HttpResponse } from "../platform/http";
+import { shellFetch, shellHttpFailure, type HttpResponse, type ShellHttpFailure } from "../platform/http";
 import { fetchWithTimeLimit } from "./browserFetch";
 import {
   ApiRequestError,
@@ -14,8 +14,10 @@ import {
   noEnvelopeMessage,
   NoOrganizationError,
   requestFailedMessage,
+  timeLimitMessage,
   unreachableMessage,
   unreadableAnswerMessage,
+  unreadableHttpMessage,
 } from "./errors";
 import { mapInFlight, requestsInFlight } from "./inFlight";
 import type {
@@ -617,9 +619,19 @@ function tokenStoreFailure(failure: unknown): Error {
   return new Error("Das Sitzungstoken konnte nicht gespeichert werden.", { cause: failure });
 }
 
-/** A failure of the transport as the client reports it: German, with the transport's own as its cause. */
-function connectionFailure(failure: unknown): ConnectionError {
+/**
+ * A failure of the transport as the client reports it: German, with the transport's own as its cause.
+ * The browser's fetch wrapper reports its time limit itself; the shell's HTTP service names it, and
+ * an answer it cannot read, in its text.
+ */
+function connectionFailure(failure: unknown): ConnectionError | MalformedAnswerError {
   if (failure instanceof ConnectionError) return failure;
+  const said: ShellHttpFailure =
+    typeof failure === "string" ? shellHttpFailure(failure) : { kind: "unreachable" };
+  if (said.kind === "time-limit")
+    return new ConnectionError(timeLimitMessage(said.limitMs), { cause: failure });
+  if (said.kind === "unreadable-answer")
+    return new MalformedAnswerError(unreadableHttpMessage, { cause: failure });
   return new ConnectionError(unreachableMessage, { cause: failure });
 }
 

@@ -31,7 +31,8 @@ export function requestFailedMessage(status: number): string {
 
 /**
  * A 2xx answer the client cannot use: an empty body, a body that is no JSON (an HTML page, a
- * truncated text), no envelope, or a record that is not of its documented shape.
+ * truncated text), no envelope, or a record that is not of its documented shape; also an answer
+ * the desktop shell's HTTP service cannot read as HTTP at all.
  */
 export class MalformedAnswerError extends Error {
   override readonly name = "MalformedAnswerError";
@@ -47,6 +48,7 @@ export const unreadableAnswerMessage = "Die Antwort des Servers ist unvollständ
 export const noEnvelopeMessage = "Die Antwort des Servers ist ungültig (erwartet: Objekt mit „data“).";
 export const unreachableMessage =
   "Der Server ist nicht erreichbar. Bitte prüfen Sie die Verbindung und die Serveradresse.";
+export const unreadableHttpMessage = "Die Antwort des Servers konnte nicht gelesen werden.";
 
 /** The message of a request that got no complete answer within the time limit. */
 export function timeLimitMessage(limitMs: number): string {

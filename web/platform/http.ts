@@ -21,6 +21,25 @@ export interface HttpResponse {
   json(): Promise<unknown>;
 }
 
+/**
+ * What a failure text of the shell's HTTP service says, as far as the client tells failures apart:
+ * the server was reached but the whole answer did not arrive within the service's time limit, the
+ * server answered something that cannot be read as HTTP, or (any other text) it was out of reach.
+ * The service's texts for the first two begin with fixed words (see bridge_protocol.hpp).
+ */
+export type ShellHttpFailure =
+  { kind: "time-limit"; limitMs: number } | { kind: "unreadable-answer" } | { kind: "unreachable" };
+
+const timeLimitFailure = /^time limit reached: no complete answer within (\d+) ms/;
+const unreadableAnswerFailure = "unreadable answer: ";
+
+export function shellHttpFailure(text: string): ShellHttpFailure {
+  const timeLimit = timeLimitFailure.exec(text);
+  if (timeLimit) return { kind: "time-limit", limitMs: Number(timeLimit[1]) };
+  if (text.startsWith(unreadableAnswerFailure)) return { kind: "unreadable-answer" };
+  return { kind: "unreachable" };
+}
+
 /** Statuses whose answers carry no body; none is read for them. */
 const nullBodyStatuses = new Set([101, 103, 204, 205, 304]);
 
@@ -173,6 +192,8 @@ async function readBody(bodyId: number): Promise<Uint8Array> {
     length += piece.data.length;
     if (piece.done) break;
   }
+  // Most bodies come in one piece (up to 1 MiB): that piece is the body, without a copy.
+  if (pieces.length === 1) return pieces[0];
   const body = new Uint8Array(length);
   let offset = 0;
   for (const data of pieces) {

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <string>
+#include <thread>
 
 #include "services/base64.hpp"
 #include "services/http_headers.hpp"
@@ -91,7 +93,27 @@ CannedResponse route(const ReceivedRequest& request) {
             R"({"data":{"ok":true}})"};
   }
   if (target == "/slow") return {200, "OK", {}, "slow", false, std::chrono::milliseconds(200)};
+  if (target == "/latin1-redirect")
+    return {302, "Found", {{"Location", "mailto:m\xFCller@example.test"}}, ""};
+  // What some proxies add to the header block, and what libcurl refuses (a browser skips them).
+  if (target == "/no-colon") return {200, "OK", {}, "{}", false, {}, {"X-No-Colon-Here"}};
+  if (target == "/leading-fold") return {200, "OK", {}, "{}", false, {}, {" folded onto nothing"}};
   return {404, "Not Found", {}, "missing"};
+}
+
+/// Starts `count` requests to `url` at once (fetch, then fetch_send without waiting) and waits
+/// until every send is answered.
+std::vector<tessaline::testing::PendingCall> send_at_once(HttpService& http, const std::string& url,
+                                                          std::size_t count) {
+  std::vector<tessaline::testing::PendingCall> sends(count);
+  for (auto& send : sends) {
+    CommandResult started = call(http, "fetch", {{"url", url}});
+    EXPECT_TRUE(started.ok()) << started.error();
+    if (started.ok()) tessaline::testing::start_call(http, "fetch_send", {{"rid", started.value()}}, send);
+  }
+  EXPECT_TRUE(tessaline::testing::run_until(
+      [&] { return std::all_of(sends.begin(), sends.end(), [](const auto& s) { return s.answered; }); }));
+  return sends;
 }
 
 class HttpServiceTest : public ::testing::Test {
@@ -456,7 +478,8 @@ TEST_F(HttpServiceTest, AHungServerEndsInATimeoutMessage) {
   auto http = make_service(limits);
   CommandResult sent = start_and_send(*http, {{"url", server.url("/hang")}});
   ASSERT_FALSE(sent.ok());
-  EXPECT_NE(sent.error().find("Timeout was reached"), std::string::npos) << sent.error();
+  // The words the page reads as a time-out (and not as a server out of reach).
+  EXPECT_EQ(sent.error(), "time limit reached: no complete answer within 300 ms");
 }
 
 TEST_F(HttpServiceTest, AConnectionThatIsNeverAcceptedEndsInAConnectTimeout) {
@@ -479,8 +502,30 @@ TEST_F(HttpServiceTest, AConnectionThatIsNeverAcceptedEndsInAConnectTimeout) {
   ::close(filler);
   ::close(filler2);
   ASSERT_FALSE(sent.ok());
+  // No connection came about: the server was out of reach, which is no time-out of an answer.
   EXPECT_NE(sent.error().find("Timeout was reached"), std::string::npos) << sent.error();
   EXPECT_NE(sent.error().find("onnect"), std::string::npos) << sent.error();
+  EXPECT_FALSE(sent.error().starts_with(tessaline::services::kTimeLimitFailure)) << sent.error();
+}
+
+TEST_F(HttpServiceTest, AnswersTheClientCannotReadFailAsUnreadable) {
+  LoopbackHttpServer server(route);
+  auto http = make_service();
+  struct Case {
+    std::string path;
+    std::string failure;
+  };
+  const Case cases[] = {
+      // The raw byte as the server sent it: the bridge makes the text valid UTF-8 for the page.
+      {"/latin1-redirect", "unreadable answer: redirect to an unusable url: mailto:m\xFCller@example.test"},
+      {"/no-colon", "unreadable answer: Weird server reply: Header without colon"},
+      {"/leading-fold", "unreadable answer: Weird server reply: Header without colon"},
+  };
+  for (const Case& c : cases) {
+    CommandResult sent = start_and_send(*http, {{"url", server.url(c.path)}});
+    ASSERT_FALSE(sent.ok()) << c.path;
+    EXPECT_EQ(sent.error(), c.failure) << c.path;
+  }
 }
 
 TEST_F(HttpServiceTest, TransportFailuresAreMessageTexts) {
@@ -558,6 +603,49 @@ TEST_F(HttpServiceTest, KeepsTheConnectionForTheNextRequest) {
   EXPECT_EQ(server.connections(), 1);
 }
 
+TEST_F(HttpServiceTest, KeepsEveryConnectionOfAnOriginBetweenBursts) {
+  // Six requests at once, three alone, six at once again: six connections in all. (With libcurl's
+  // own cache size, four per transfer under way, each request alone closed one of the six.)
+  LoopbackHttpServer server(route);
+  auto http = make_service();
+  send_at_once(*http, server.url("/slow"), 6);
+  ASSERT_EQ(server.connections(), 6);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(start_and_send(*http, {{"url", server.url("/json")}}).ok());
+  send_at_once(*http, server.url("/slow"), 6);
+  EXPECT_EQ(server.requests().size(), 15u);
+  EXPECT_EQ(server.connections(), 6);
+}
+
+/// How often the HTTP client's thread has gone to sleep and been woken so far (its voluntary
+/// context switches); -1 when there is no such thread.
+long http_thread_wake_ups() {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name != tessaline::services::HttpClient::kThreadName) continue;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("voluntary_ctxt_switches:")) return std::stol(line.substr(line.find(':') + 1));
+    }
+  }
+  return -1;
+}
+
+TEST_F(HttpServiceTest, TheClientsThreadSleepsWhileNothingIsInFlight) {
+  LoopbackHttpServer server(route);
+  auto http = make_service();
+  ASSERT_TRUE(start_and_send(*http, {{"url", server.url("/json")}}).ok());
+  ASSERT_GE(http_thread_wake_ups(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // until it has gone back to sleep
+  const long before = http_thread_wake_ups();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_EQ(http_thread_wake_ups(), before) << "woken with nothing to do";
+  // A new request still wakes it at once.
+  ASSERT_TRUE(start_and_send(*http, {{"url", server.url("/json")}}).ok());
+  EXPECT_GT(http_thread_wake_ups(), before);
+}
+
 /// A throw-away authority and a certificate for 127.0.0.1 that it signed.
 struct TestAuthority {
   std::filesystem::path dir;
@@ -611,14 +699,7 @@ TEST_F(HttpServiceTest, RunsSixRequestsToOneOriginAtOnceAndCountsTheTimeLimitFro
   // but 200 ms after their turn began.
   limits.total_timeout = std::chrono::milliseconds(500);
   auto http = make_service(limits);
-  std::vector<tessaline::testing::PendingCall> sends(13);
-  for (auto& send : sends) {
-    CommandResult started = call(*http, "fetch", {{"url", server.url("/slow")}});
-    ASSERT_TRUE(started.ok()) << started.error();
-    tessaline::testing::start_call(*http, "fetch_send", {{"rid", started.value()}}, send);
-  }
-  ASSERT_TRUE(tessaline::testing::run_until(
-      [&] { return std::all_of(sends.begin(), sends.end(), [](const auto& s) { return s.answered; }); }));
+  const auto sends = send_at_once(*http, server.url("/slow"), 13);
   for (const auto& send : sends) {
     ASSERT_TRUE(send.result.ok()) << send.result.error();
     EXPECT_EQ(send.result.value()["status"], 200);

@@ -232,6 +232,7 @@ void LoopbackHttpServer::serve(int fd) {
     }
     const bool keep = options_.keep_alive && lower(request.header("connection")) != "close";
     std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + response.reason + "\r\n";
+    for (const std::string& line : response.raw_lines) out += line + "\r\n";
     for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
     if (response.status != 204 && response.status != 304) {
       out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";

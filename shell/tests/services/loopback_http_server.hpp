@@ -31,6 +31,8 @@ struct CannedResponse {
   std::string body;
   bool hang = false;                   ///< never answer; the connection stays open until the server stops
   std::chrono::milliseconds delay{0};  ///< answer only after this long
+  /// Lines written as they are straight after the status line (a line without a colon, say).
+  std::vector<std::string> raw_lines{};
 };
 
 struct LoopbackServerOptions {
