@@ -50,7 +50,9 @@ export async function startShell(binary, { timeout, workspaceTimeout }) {
   for (let i = 0; ; i++) {
     try {
       if ((await wd(base, "GET", "/status")).ready) break;
-    } catch {}
+    } catch {
+      // Not listening yet: ask again.
+    }
     if (i > 100) throw new Error("WebKitWebDriver did not start");
     await sleep(100);
   }

@@ -134,7 +134,9 @@ async function startDriver() {
   for (let i = 0; i < 100; i++) {
     try {
       if ((await call(base, "GET", "/status")).ready) return { base, child };
-    } catch {}
+    } catch {
+      // Not listening yet.
+    }
     await new Promise((r) => setTimeout(r, 100));
   }
   child.kill();

@@ -220,7 +220,7 @@ function withTrust(binary, trust) {
       String(error.stderr ?? "")
         .trim()
         .split("\n")[0] || error.message;
-    throw new Error(`no private mount namespace with the throw-away authority: ${reason}`);
+    throw new Error(`no private mount namespace with the throw-away authority: ${reason}`, { cause: error });
   }
   return [unshare, [...namespace, `${bind} && exec "$1" --automation`, trust, binary]];
 }
