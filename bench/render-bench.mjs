@@ -120,9 +120,10 @@ async function openChromium() {
     label: `Chromium ${browser.version()}, headless, 1440 × 900`,
     load: async (url) => {
       await tab.goto(url);
-      await waitForBench(() => tab.evaluate(() => "renderBench" in window));
+      await waitForBench(() => tab.evaluate(() => "renderBench" in globalThis));
     },
-    call: (name, ...args) => tab.evaluate(([fn, values]) => window.renderBench[fn](...values), [name, args]),
+    call: (name, ...args) =>
+      tab.evaluate(([fn, values]) => globalThis.renderBench[fn](...values), [name, args]),
     close: () => browser.close(),
   };
 }

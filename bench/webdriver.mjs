@@ -40,7 +40,9 @@ export async function startWebDriver(timeoutMs) {
   for (let attempt = 0; ; attempt += 1) {
     try {
       if ((await call("GET", "/status")).ready) break;
-    } catch {}
+    } catch {
+      // Not listening yet.
+    }
     if (attempt > 100) {
       child.kill();
       throw new Error("WebKitWebDriver did not start");

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test suite: formatting, type check, web unit and component tests,
+# Sets up, builds and runs every test suite: formatting, lint, type check, web unit and component tests,
 # native tests (inside a headless desktop session with Secret Service), browser and desktop end-to-end.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -26,6 +26,7 @@ stage() {
 
 stage "format (prettier)" npx prettier --check --log-level warn .
 stage "format (clang-format)" bash -c 'files=$(git ls-files -- "config/*.cpp" "config/*.hpp" "shell/*.cpp" "shell/*.hpp" "bench/*.cpp" "bench/*.hpp" "tests/*.cpp" "tests/*.hpp"); [ -z "$files" ] || clang-format --dry-run --Werror $files'
+stage "lint (eslint)" npm run --silent lint
 stage "type check (tsc)" npx tsc --noEmit -p tsconfig.json
 stage "build (cmake)" scripts/build.sh
 stage "web unit and component tests (vitest)" npx vitest run

@@ -22,7 +22,7 @@ const componentNames: Record<BenchPage, string> = {
 };
 
 // Each props object below is the one its page takes; which pages exist is the revision's.
-type AnyPage = ComponentType<any>;
+type AnyPage = ComponentType<Record<string, unknown>>;
 
 const pageModules = import.meta.glob<Record<string, AnyPage>>(
   "../../web/**/{OverviewPage,DevicesPage,AlertsPage,RemoteActionsPage,ReportsPage}.tsx",
@@ -110,7 +110,8 @@ function firstRender(kind: BenchPage, devices: number, alerts: number): number {
   return performance.now() - start;
 }
 
-const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+/** The value setter of the prototype, past the one React puts on the field, so React sees the input as a change. */
+const valueProperty = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!;
 
 /**
  * Types one character into the device search of the mounted devices page; milliseconds to layout,
@@ -121,7 +122,7 @@ function keystroke(text: string): { ms: number; listed: number } | null {
   if (!input) return null;
   const start = performance.now();
   flushSync(() => {
-    setValue.call(input, text);
+    valueProperty.set!.call(input, text);
     input.dispatchEvent(new Event("input", { bubbles: true }));
   });
   void document.body.offsetHeight;

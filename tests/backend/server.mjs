@@ -620,7 +620,10 @@ export async function startFakeBackend(options = {}) {
         });
     }
   };
-  const server = options.tls ? createTlsServer(options.tls, listener) : createServer(listener);
+  // The listener answers its own failures; nothing is left for the server to hear of.
+  /** @type {import("node:http").RequestListener} */
+  const handle = (req, res) => void listener(req, res);
+  const server = options.tls ? createTlsServer(options.tls, handle) : createServer(handle);
   server.on(options.tls ? "secureConnection" : "connection", () => (connections += 1));
 
   await new Promise((resolve, reject) => {
@@ -704,7 +707,7 @@ if (process.argv[1] && import.meta.url === pathToFileURL(process.argv[1]).href) 
   console.log(
     `Sign in as ${accounts.OWNER.email} / ${accounts.OWNER.password}; more accounts in tests/backend/README.md`,
   );
-  const stop = () => backend.close().then(() => process.exit(0));
+  const stop = () => void backend.close().then(() => process.exit(0));
   process.on("SIGINT", stop);
   process.on("SIGTERM", stop);
 }

@@ -38,6 +38,7 @@ export async function call(backend, method, path, options = {}) {
  * Signs a seeded account in and returns its tokens and first organisation.
  * @param {{ url: string }} backend
  * @param {{ email: string, password: string, mfaCode?: string }} account
+ * @returns {Promise<{ token: string, refreshToken: string, organizations: any[], org: { id: string, [member: string]: any } }>}
  */
 export async function signIn(backend, account) {
   const login = await call(backend, "POST", "/auth/login", {

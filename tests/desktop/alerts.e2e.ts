@@ -1,5 +1,6 @@
 import { spawn, type ChildProcess } from "node:child_process";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { AlertEvent } from "../../web/api/records";
 import { OWNER, startFakeBackend } from "../backend/server.mjs";
 import { artifactPath } from "../support/browser";
 import {
@@ -116,7 +117,7 @@ describe("alert poll and desktop notifications in the shell", () => {
     await answeredPolls(1);
     expect(notifications.shown()).toEqual([]);
 
-    const raised = backend.addAlert({ observed_value: 96.4, threshold_value: 90 });
+    const raised = backend.addAlert({ observed_value: 96.4, threshold_value: 90 }) as AlertEvent;
     const device = backend.db.devices.find((d) => d.id === raised.device_id)!;
     expect(device.name).toBeTruthy();
     // Within 20 s: the next poll is at most 15 s away.
@@ -158,7 +159,7 @@ describe("alert poll and desktop notifications in the shell", () => {
         [title],
       );
     // Info alerts: they are listed but never notify.
-    const probe = backend.addAlert({ severity: "info", metric_key: "e2e.acknowledge_probe" });
+    const probe = backend.addAlert({ severity: "info", metric_key: "e2e.acknowledge_probe" }) as AlertEvent;
     await session.waitFor(
       "the probe alert",
       `return [...document.querySelectorAll(".event-row strong")].some((s) => s.textContent === arguments[0]);`,

@@ -82,7 +82,11 @@ it(
        drawn: list.querySelectorAll("button").length,
      };`,
     );
-    expect(list).toEqual({ all: "Alle 5000", selected: "Flottenrechner 0001", drawn: expect.any(Number) });
+    expect(list).toEqual({
+      all: "Alle 5000",
+      selected: "Flottenrechner 0001",
+      drawn: expect.any(Number) as unknown,
+    });
     expect(list.drawn).toBeLessThan(60);
     await screenshot(await artifactPath("desktop", "fleet-devices.png"));
 

@@ -107,15 +107,18 @@ describe.each(dialogs)("the dialog $dialog in the desktop window", (entry) => {
     );
 
     for (const key of ["Tab", ["Shift", "Tab"]]) {
+      const keyName = typeof key === "string" ? key : key.join("+");
       const reached = new Set<string>();
       for (let press = 0; press < 2 * (stops.length + 1); press++) {
         await session.press(key);
         const place = await focusPlace();
         // Past the last control the window's own focus chain may hold the focus for one press.
-        expect(place === "body" || place.startsWith("dialog: "), `${key} #${press + 1}: ${place}`).toBe(true);
+        expect(place === "body" || place.startsWith("dialog: "), `${keyName} #${press + 1}: ${place}`).toBe(
+          true,
+        );
         if (place !== "body") reached.add(place.slice("dialog: ".length));
       }
-      expect([...reached].sort(), `reached by ${key}`).toEqual([...new Set(stops)].sort());
+      expect([...reached].sort(), `reached by ${keyName}`).toEqual([...new Set(stops)].sort());
     }
 
     // Pointer clicks where the sidebar's "Übersicht" and the opener lie behind the backdrop.

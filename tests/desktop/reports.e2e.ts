@@ -4,6 +4,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Report } from "../../web/api/records";
 import { OWNER, startFakeBackend } from "../backend/server.mjs";
 import { artifactPath } from "../support/browser";
 import { answerDialog, saveDialog } from "../support/saveDialog";
@@ -93,7 +94,7 @@ afterAll(async () => {
 describe("reports inside the desktop shell", () => {
   it("saves through the real dialog, writes nothing on Escape, and shares by saving", async () => {
     // A stored name that would steer the dialog out of its folder: offered as its last component.
-    const mac = backend.db.reports.find((entry) => entry.title === "Mac Studio – Wochenbericht")!;
+    const mac = backend.db.reports.find((entry) => entry.title === "Mac Studio – Wochenbericht") as Report;
     mac.file_name = "../../mac-studio/wochenbericht";
     const events = backend.db.reports.find((entry) => entry.title === "Wöchentliche Ereignisübersicht")!;
 
@@ -123,7 +124,7 @@ describe("reports inside the desktop shell", () => {
     await shot("reports-report-dialog");
     await (await session.button("PDF erstellen")).click();
     await waitForToast("Bericht wurde erzeugt und gespeichert.");
-    const created = backend.db.reports.find((entry) => entry.title === "Desktop Wochenbericht")!;
+    const created = backend.db.reports.find((entry) => entry.title === "Desktop Wochenbericht") as Report;
     expect(created).toBeDefined();
     await waitForNoToast();
 

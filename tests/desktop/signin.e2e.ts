@@ -205,7 +205,7 @@ describe("sign-in inside the desktop shell", () => {
 
     const logout = backend.requests({ method: "POST", path: "/auth/logout" });
     expect(logout).toHaveLength(1);
-    expect(logout[0].json).toEqual({ refresh_token: expect.stringMatching(/\S/) });
+    expect(logout[0].json).toEqual({ refresh_token: expect.stringMatching(/\S/) as unknown });
     expect(await storedTokens()).toEqual([]);
     expect(await session.execute(`return document.querySelector(".app-shell") === null;`)).toBe(true);
   });

@@ -2,6 +2,7 @@ import { mkdtemp, readFile, readdir, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Report } from "../../web/api/records";
 import { OWNER, startFakeBackend } from "../backend/server.mjs";
 import { artifactPath } from "../support/browser";
 import { answerDialog, saveDialog } from "../support/saveDialog";
@@ -71,7 +72,7 @@ describe("a walk through the desktop shell", () => {
       ).toBe(device);
 
       await (await session.find(`//nav//button[normalize-space(.)='Berichte']`, "xpath")).click();
-      const report = backend.db.reports.find((entry) => entry.status === "completed")!;
+      const report = backend.db.reports.find((entry) => entry.status === "completed") as Report;
       await (
         await session.find(
           `//div[contains(@class,'report-row')][.//strong[normalize-space(.)='${report.title}']]//button[@aria-label='Lokal speichern']`,
@@ -91,7 +92,10 @@ describe("a walk through the desktop shell", () => {
       );
 
       await session.closeWindow();
-      expect(await shell.ended()).toEqual({ status: 0, stderr: expect.not.stringMatching(/CRITICAL|ERROR/) });
+      expect(await shell.ended()).toEqual({
+        status: 0,
+        stderr: expect.not.stringMatching(/CRITICAL|ERROR/) as unknown,
+      });
     } finally {
       await shell.dispose();
     }
@@ -101,7 +105,10 @@ describe("a walk through the desktop shell", () => {
     const shell = await startSignedIn();
     try {
       process.kill(await shell.pid(), "SIGTERM");
-      expect(await shell.ended()).toEqual({ status: 0, stderr: expect.not.stringMatching(/CRITICAL|ERROR/) });
+      expect(await shell.ended()).toEqual({
+        status: 0,
+        stderr: expect.not.stringMatching(/CRITICAL|ERROR/) as unknown,
+      });
     } finally {
       await shell.dispose();
     }

@@ -2,6 +2,7 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { MFA_USER, OWNER } from "../backend/server.mjs";
 import { call, signIn as apiSignIn } from "../backend/test-helpers.mjs";
+import type { RemoteAction } from "../../web/api/records";
 import { browserSuite } from "../support/browserSuite";
 
 // The remote actions page and its request dialog in the production build: a critical request in the
@@ -189,7 +190,7 @@ describe("fake backend", () => {
     });
 
     // The backend holds the requester to the rule as well, whatever a client offers.
-    const created = suite.backend.db.remoteActions.find((entry) => entry.reason === reason)!;
+    const created = suite.backend.db.remoteActions.find((entry) => entry.reason === reason) as RemoteAction;
     const owner = await apiSignIn(suite.backend, OWNER);
     const refused = await call(
       suite.backend,
@@ -197,7 +198,8 @@ describe("fake backend", () => {
       `/organizations/${owner.org.id}/remote-actions/${created.id}/approve`,
       { token: owner.token, body: { note: "selbst" } },
     );
-    expect([refused.status, refused.json.error.code]).toEqual([403, "four_eyes_required"]);
+    const refusal = refused.json as { error: { code: string } };
+    expect([refused.status, refusal.error.code]).toEqual([403, "four_eyes_required"]);
 
     const approver = await suite.open(width, suite.backend.url);
     await suite.signIn(MFA_USER, approver);

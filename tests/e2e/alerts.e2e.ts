@@ -1,5 +1,6 @@
 import type { Page } from "playwright-core";
 import { beforeEach, describe, expect, it } from "vitest";
+import type { AlertEvent } from "../../web/api/records";
 import { browserSuite } from "../support/browserSuite";
 
 // The alert poll in the browser deployment: the list is replaced every 15 s, but outside the desktop
@@ -41,7 +42,7 @@ describe("alert poll in the browser", () => {
     await suite.signIn();
     await page.getByRole("button", { name: /Ereignisse/ }).click();
 
-    const raised = suite.backend.addAlert({ metric_key: "e2e.browser_probe" });
+    const raised = suite.backend.addAlert({ metric_key: "e2e.browser_probe" }) as AlertEvent;
     // The next poll is at most 15 s away.
     await page.locator(".event-row strong", { hasText: raised.metric_key }).waitFor({ timeout: 25_000 });
     const polls = suite.backend.requests({ method: "GET" }).filter((r) => r.path.endsWith("/alert-events"));

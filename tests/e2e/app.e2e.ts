@@ -178,12 +178,14 @@ describe("account links", () => {
 
 describe("web deployment files", () => {
   it("serves the manifest and the link-association file", async () => {
-    const manifest = await (await fetch(`${suite.web.url}/manifest.webmanifest`)).json();
+    const manifest: unknown = await (await fetch(`${suite.web.url}/manifest.webmanifest`)).json();
     expect(manifest).toMatchObject({ name: "Tessaline Control", start_url: "/", display: "standalone" });
-    const association = await (await fetch(`${suite.web.url}/.well-known/apple-app-site-association`)).json();
+    const association = (await (
+      await fetch(`${suite.web.url}/.well-known/apple-app-site-association`)
+    ).json()) as { applinks: { details: { appIDs: string[]; components: Record<string, string>[] }[] } };
     const [detail] = association.applinks.details;
     expect(detail.appIDs[0]).toMatch(/^[A-Z0-9]+\.de\.marvento\.tessaline\.mobile$/);
-    expect(detail.components.map((component: Record<string, string>) => component["/"])).toEqual([
+    expect(detail.components.map((component) => component["/"])).toEqual([
       "/accept-invitation",
       "/verify-email",
       "/reset-password",

@@ -233,7 +233,7 @@ describe("fake backend", () => {
     expect(await toast().textContent()).toContain("Aktivierungscode wurde widerrufen.");
     expect(stored.status).toBe("revoked");
     expect(suite.backend.requests({ method: "DELETE" }).map((request) => request.path)).toEqual([
-      expect.stringMatching(new RegExp(`/agent-registration-codes/${stored.id}$`)),
+      expect.stringMatching(new RegExp(`/agent-registration-codes/${stored.id as string}$`)),
     ]);
     await dialog().getByRole("button", { name: "Schließen" }).click();
     expect(await dialog().count()).toBe(0);
@@ -243,7 +243,7 @@ describe("fake backend", () => {
     await open(1440, suite.backend.url);
     await suite.signIn();
     await openDevices();
-    const organizationId = suite.backend.db.devices.find(
+    const organizationId: unknown = suite.backend.db.devices.find(
       (d: Row) => d.name === "Hypervisor München",
     )?.organization_id;
     const devices = (suite.backend.db.devices as Row[]).filter((d) => d.organization_id === organizationId);

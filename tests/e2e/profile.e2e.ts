@@ -68,7 +68,7 @@ describe("organisation administration against the fake backend", () => {
     await toastSays("Einladung wurde versendet.");
     expect(await dialog.count()).toBe(0);
     const [invite] = requestsTo("POST", /\/invitations$/);
-    expect(invite.json).toEqual({ email: "lena.vogt@example.test", role_id: expect.any(String) });
+    expect(invite.json).toEqual({ email: "lena.vogt@example.test", role_id: expect.any(String) as unknown });
     expect(suite.backend.outbox().some((mail: { to: string }) => mail.to === "lena.vogt@example.test")).toBe(
       true,
     );
@@ -130,8 +130,8 @@ describe("organisation administration against the fake backend", () => {
 
     // The backend holds every change.
     const db = suite.backend.db;
-    expect([...db.organizations.values()].map((o) => o.name)).toContain("Marvento Betrieb");
-    expect(db.members.some((m) => db.users.get(m.user_id)?.email === OPERATOR.email)).toBe(false);
+    expect([...db.organizations.values()].map((o) => o.name as string)).toContain("Marvento Betrieb");
+    expect(db.members.some((m) => db.users.get(m.user_id as string)?.email === OPERATOR.email)).toBe(false);
   });
 
   it("shows a viewer the settings without members and with every change locked", async () => {

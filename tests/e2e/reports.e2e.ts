@@ -3,6 +3,7 @@ import { readFile } from "node:fs/promises";
 import { promisify } from "node:util";
 import type { Download, Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
+import type { Device, Report } from "../../web/api/records";
 import { buildDemoReportPdf } from "../../web/demo/reportDocument";
 import { artifactPath } from "../support/browser";
 import { browserSuite } from "../support/browserSuite";
@@ -243,7 +244,9 @@ describe("fake backend", () => {
     "generates a report and downloads the backend's document byte for byte at %i px",
     async (width) => {
       // A stored name that climbs out of the download folder is offered as its last component.
-      const stored = suite.backend.db.reports.find((entry) => entry.title === "Mac Studio – Wochenbericht")!;
+      const stored = suite.backend.db.reports.find(
+        (entry) => entry.title === "Mac Studio – Wochenbericht",
+      ) as Report;
       stored.file_name = "../../berichte/mac-studio";
       page = await suite.open(width, suite.backend.url);
       await suite.signIn();
@@ -271,7 +274,9 @@ describe("fake backend", () => {
       const [post] = suite.backend
         .requests({ method: "POST" })
         .filter((entry) => /\/reports$/.test(entry.path));
-      const hypervisor = suite.backend.db.devices.find((device) => device.name === "Hypervisor München")!;
+      const hypervisor = suite.backend.db.devices.find(
+        (device) => device.name === "Hypervisor München",
+      ) as Device;
       expect(post.json).toMatchObject({
         kind: "device",
         title: "Hypervisor Monatsbericht",
@@ -281,7 +286,9 @@ describe("fake backend", () => {
       const sent = post.json as { starts_at: string; ends_at: string };
       expect(Date.parse(sent.ends_at) - Date.parse(sent.starts_at)).toBe(30 * 86_400_000);
 
-      const created = suite.backend.db.reports.find((entry) => entry.title === "Hypervisor Monatsbericht")!;
+      const created = suite.backend.db.reports.find(
+        (entry) => entry.title === "Hypervisor Monatsbericht",
+      ) as Report;
       const first = page.locator(".report-row:not(.report-head)").first();
       expect(await first.locator("strong").textContent()).toBe("Hypervisor Monatsbericht");
       const file = await download("Hypervisor Monatsbericht", "Lokal speichern");

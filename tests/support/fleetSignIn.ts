@@ -17,9 +17,10 @@ const sameRunMs = 60 * 60_000;
  */
 export async function reportFleetSignIn(engine: "Chromium" | "desktop shell", ms: number): Promise<void> {
   const file = await artifactPath("fleet-sign-in.json");
-  const known: Record<string, { ms: number; at: number }> = JSON.parse(
-    await readFile(file, "utf8").catch(() => "{}"),
-  );
+  const known = JSON.parse(await readFile(file, "utf8").catch(() => "{}")) as Record<
+    string,
+    { ms: number; at: number }
+  >;
   known[engine] = { ms, at: Date.now() };
   await writeFile(file, JSON.stringify(known, null, 2) + "\n");
   const figures = Object.entries(known)

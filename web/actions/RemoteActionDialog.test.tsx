@@ -1,9 +1,9 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi, type Mock } from "vitest";
 import type { Device, RemoteActionRequest, Workspace } from "../api/records";
-import { collectUnhandledRejections } from "../app/testing/unhandledRejections";
-import { device } from "../app/testing/workspaceFixture";
+import { collectUnhandledRejections } from "../app/kit/testing/unhandledRejections";
+import { device } from "../app/kit/testing/workspaceFixture";
 import { RemoteActionsPage } from "./RemoteActionsPage";
 
 // The request dialog as its users meet it: opened from the actions page, which holds its inputs.
@@ -36,16 +36,16 @@ function renderPage(
   const view = render(page(devices));
   return {
     user: userEvent.setup(),
-    onCreate: onCreate as ReturnType<typeof vi.fn>,
+    onCreate: onCreate as Mock<(request: RemoteActionRequest) => Promise<unknown>>,
     setDevices: (list: Device[]) => view.rerender(page(list)),
   };
 }
 
 const dialog = () => screen.getByRole("dialog", { name: "Aktion anfordern" });
 const queryDialog = () => screen.queryByRole("dialog");
-const field = (name: string) => within(dialog()).getByLabelText(name) as HTMLInputElement;
-const actionChoice = () => within(dialog()).getByRole("combobox", { name: "Aktion" }) as HTMLSelectElement;
-const deviceChoice = () => within(dialog()).getByRole("combobox", { name: "Gerät" }) as HTMLSelectElement;
+const field = (name: string) => within(dialog()).getByLabelText<HTMLInputElement>(name);
+const actionChoice = () => within(dialog()).getByRole<HTMLSelectElement>("combobox", { name: "Aktion" });
+const deviceChoice = () => within(dialog()).getByRole<HTMLSelectElement>("combobox", { name: "Gerät" });
 const checkbox = () =>
   within(dialog()).queryByRole("checkbox", {
     name: "Ich habe Zielgerät, Auswirkung und Begründung geprüft.",

@@ -1,8 +1,8 @@
 import { RefreshCw, Server, TriangleAlert, X } from "lucide-react";
 import { useLayoutEffect, useRef } from "react";
 import type { Device, RemoteActionType } from "../api/records";
-import { ignoreFailure } from "../app/ignoreFailure";
-import { useModalDialog } from "../app/useModalDialog";
+import { ignoreFailure } from "../app/kit/ignoreFailure";
+import { useModalDialog } from "../app/kit/useModalDialog";
 import {
   needsConfirmation,
   processIdMax,

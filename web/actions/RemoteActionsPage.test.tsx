@@ -3,9 +3,9 @@ import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { describe, expect, it, vi } from "vitest";
 import type { RemoteAction, Workspace } from "../api/records";
-import { fakeViewport } from "../app/testing/fakeViewport";
-import { collectUnhandledRejections } from "../app/testing/unhandledRejections";
-import { device, remoteAction } from "../app/testing/workspaceFixture";
+import { fakeViewport } from "../app/kit/testing/fakeViewport";
+import { collectUnhandledRejections } from "../app/kit/testing/unhandledRejections";
+import { device, remoteAction } from "../app/kit/testing/workspaceFixture";
 import { RemoteActionsPage, type RemoteActionsPageProps } from "./RemoteActionsPage";
 
 type PageWorkspace = RemoteActionsPageProps["workspace"];

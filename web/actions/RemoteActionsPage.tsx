@@ -1,11 +1,11 @@
 import { Activity, Ban, CircleCheck, Clock, Play, ShieldCheck, Wrench } from "lucide-react";
 import { useMemo, useState } from "react";
 import type { Device, RemoteAction, RemoteActionRequest, Workspace } from "../api/records";
-import { devicesById } from "../app/devicesById";
-import { formatRelativeTime } from "../app/formatRelativeTime";
-import { ignoreFailure } from "../app/ignoreFailure";
-import { StatTile } from "../app/StatTile";
-import { idKey, useWindowedRows } from "../app/useWindowedRows";
+import { devicesById } from "../app/kit/devicesById";
+import { formatRelativeTime } from "../app/kit/formatRelativeTime";
+import { ignoreFailure } from "../app/kit/ignoreFailure";
+import { StatTile } from "../app/kit/StatTile";
+import { idKey, useWindowedRows } from "../app/kit/useWindowedRows";
 import { RemoteActionDialog } from "./RemoteActionDialog";
 import {
   countRemoteActions,
@@ -123,6 +123,9 @@ export function RemoteActionsPage({ workspace, onCreate, onApprove, onCancel }: 
   const counts = countRemoteActions(actions);
   const visible = actions.filter((action) => matchesRemoteActionFilter(action, filter));
   const userId = workspace.user?.id;
+  // The rows' relative times ("Vor 5 Min.") are read against the moment the page draws, so that
+  // they move on with every redraw.
+  // eslint-disable-next-line react-hooks/purity -- the time of drawing is the point
   const now = Date.now();
   const devices = useMemo(() => devicesById(workspace.devices), [workspace.devices]);
   // Only the rows in view are drawn: a backend that ignores the list limit keeps the page usable.

@@ -1,7 +1,7 @@
 // The inputs of the request dialog, their field rules and the request built from them.
 
 import type { Device, RemoteActionRequest, RemoteActionType } from "../api/records";
-import { trimInvisible } from "../app/visibleText";
+import { trimInvisible } from "../app/kit/visibleText";
 import { remoteActionTypeEntry } from "./remoteActionCatalog";
 
 export type ProcessSignal = "TERM" | "KILL";

@@ -3,8 +3,8 @@
 // the actions page and the request dialog.
 
 import type { RemoteAction, RemoteActionStatus, RemoteActionType, RiskLevel } from "../api/records";
-import { ownEntry } from "../app/ownEntry";
-import { remoteActionRiskLevels } from "../app/remoteActionRisk";
+import { ownEntry } from "../app/kit/ownEntry";
+import { remoteActionRiskLevels } from "../app/kit/remoteActionRisk";
 
 export interface RemoteActionTypeEntry {
   type: RemoteActionType;

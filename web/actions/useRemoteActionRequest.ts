@@ -8,19 +8,20 @@ import {
   type ActionRequestInputs,
 } from "./actionRequest";
 
+/** The handlers are plain functions (no `this`), handed to the dialog's controls as they are. */
 export interface RemoteActionRequestState {
   open: boolean;
-  openDialog(): void;
-  closeDialog(): void;
+  openDialog: () => void;
+  closeDialog: () => void;
   inputs: ActionRequestInputs;
   /** The device the field shows and the request names. */
   deviceId: string;
   busy: boolean;
-  update(patch: Partial<Omit<ActionRequestInputs, "actionType">>): void;
+  update: (patch: Partial<Omit<ActionRequestInputs, "actionType">>) => void;
   /** Choosing another action type always unticks the confirmation. */
-  chooseType(actionType: RemoteActionType): void;
+  chooseType: (actionType: RemoteActionType) => void;
   /** The form's submit handler. A failed request rejects; the inputs stay as they were. */
-  requestAction(event: FormEvent<HTMLFormElement>): Promise<void>;
+  requestAction: (event: FormEvent<HTMLFormElement>) => Promise<void>;
 }
 
 /**

@@ -1,8 +1,8 @@
 import { Users } from "lucide-react";
 import type { Invitation } from "../api/records";
-import { EmptyState } from "../app/EmptyState";
-import { initials } from "../app/initials";
-import { idKey, useWindowedRows } from "../app/useWindowedRows";
+import { EmptyState } from "../app/kit/EmptyState";
+import { initials } from "../app/kit/initials";
+import { idKey, useWindowedRows } from "../app/kit/useWindowedRows";
 import { formatCalendarDate } from "./organizationRules";
 
 export interface InvitationsPanelProps {

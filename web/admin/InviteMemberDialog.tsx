@@ -1,8 +1,8 @@
 import { Plus, RefreshCw, X } from "lucide-react";
 import { useId, useRef, type FormEvent } from "react";
 import type { Role } from "../api/records";
-import { IconButton } from "../app/IconButton";
-import { useModalDialog } from "../app/useModalDialog";
+import { IconButton } from "../app/kit/IconButton";
+import { useModalDialog } from "../app/kit/useModalDialog";
 
 export interface InviteMemberDialogProps {
   /** The roles on offer (every role but the owner's), in workspace order. */

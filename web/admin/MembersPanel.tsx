@@ -1,10 +1,10 @@
 import { Search, X } from "lucide-react";
 import { useMemo, useState } from "react";
 import type { Member, MemberStatus, Role } from "../api/records";
-import { EmptyState } from "../app/EmptyState";
-import { IconButton } from "../app/IconButton";
-import { initials } from "../app/initials";
-import { idKey, useWindowedRows } from "../app/useWindowedRows";
+import { EmptyState } from "../app/kit/EmptyState";
+import { IconButton } from "../app/kit/IconButton";
+import { initials } from "../app/kit/initials";
+import { idKey, useWindowedRows } from "../app/kit/useWindowedRows";
 import {
   activeMemberCount,
   matchesMemberSearch,

@@ -1,7 +1,7 @@
 import { act, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
-import { fakeViewport, spacerHeights } from "../app/testing/fakeViewport";
+import { fakeViewport, spacerHeights } from "../app/kit/testing/fakeViewport";
 import { OrganizationSettings, type OrganizationSettingsProps } from "./OrganizationSettings";
 import { adminInvitation, adminMember, adminWorkspace, everyPermission, roles } from "./testing/adminFixture";
 

@@ -1,7 +1,7 @@
 import { Plus } from "lucide-react";
 import { useState } from "react";
 import type { MemberStatus, Workspace } from "../api/records";
-import { PageHeader } from "../app/PageHeader";
+import { PageHeader } from "../app/kit/PageHeader";
 import { TabRow } from "./TabRow";
 import { InvitationsPanel } from "./InvitationsPanel";
 import { InviteMemberDialog } from "./InviteMemberDialog";

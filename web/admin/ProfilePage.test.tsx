@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { Workspace } from "../api/records";
 import { ApiRequestError } from "../api/errors";
-import { workspaceOf } from "../app/testing/workspaceFixture";
+import { workspaceOf } from "../app/kit/testing/workspaceFixture";
 import { ProfilePage, type ProfilePageProps } from "./ProfilePage";
 import { adminWorkspace } from "./testing/adminFixture";
 

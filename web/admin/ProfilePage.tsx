@@ -1,7 +1,7 @@
 import { useState } from "react";
 import type { Workspace } from "../api/records";
 import { loadBackendUrl } from "../api/settings";
-import { PageHeader } from "../app/PageHeader";
+import { PageHeader } from "../app/kit/PageHeader";
 import { TabRow } from "./TabRow";
 import { AccountPanel, type DeletionFields } from "./AccountPanel";
 import { OrganizationSettings, type OrganizationCallbacks } from "./OrganizationSettings";

@@ -1,7 +1,7 @@
 // What the organisation settings show and allow, as pure functions of the workspace's records.
 
 import type { Member, Permission, Role, RoleKey } from "../api/records";
-import { ownEntry } from "../app/ownEntry";
+import { ownEntry } from "../app/kit/ownEntry";
 
 /** What the signed-in user may do in the current organisation, by their permissions there. */
 export interface SettingsGates {

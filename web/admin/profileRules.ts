@@ -1,7 +1,7 @@
 // The profile page's two forms as plain steps: the account deletion and the backend address.
 
 import { normalizeBaseUrl } from "../api/settings";
-import { errorMessage } from "../auth/errorMessage";
+import { errorMessage } from "../app/kit/errorMessage";
 
 export const deletionFailedMessage = "Das Konto konnte nicht gelöscht werden.";
 export const serverAddressFailedMessage = "Die Server-Adresse ist ungültig.";

@@ -3,8 +3,8 @@ import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import type { AlertEvent, Device } from "../api/records";
 import { AlertsPage } from "./AlertsPage";
-import { alertTitle } from "../app/alertTitle";
-import { fakeViewport, spacerHeights } from "../app/testing/fakeViewport";
+import { alertTitle } from "../app/kit/alertTitle";
+import { fakeViewport, spacerHeights } from "../app/kit/testing/fakeViewport";
 import { countAlerts, formatAlertNumber } from "./alertLabels";
 
 let nextId = 0;
@@ -214,7 +214,7 @@ describe("a long alert list", () => {
       device_id: index % 2 ? "dev-1" : "elsewhere",
     }),
   );
-  const observed = () => bodyRows().map((row) => row.querySelector("small")!.textContent!.split(" ·")[0]);
+  const observed = () => bodyRows().map((row) => row.querySelector("small")!.textContent.split(" ·")[0]);
   const tableHeight = () =>
     spacerHeights(document.querySelector(".event-table")!).reduce((sum, height) => sum + height, 0) +
     bodyRows().length * 60;

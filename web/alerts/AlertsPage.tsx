@@ -1,14 +1,14 @@
 import { Check, ChevronRight, Info, Plus, SlidersHorizontal, TriangleAlert, Zap } from "lucide-react";
 import { useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import type { AlertEvent, Device, Workspace } from "../api/records";
-import { focusFirstControl, useFocusHandOff } from "../app/focusReturn";
-import { formatRelativeTime } from "../app/formatRelativeTime";
-import { IconButton } from "../app/IconButton";
-import { PageHeader } from "../app/PageHeader";
-import { PlatformIcon } from "../app/PlatformIcon";
-import { alertTitle } from "../app/alertTitle";
-import { devicesById } from "../app/devicesById";
-import { idKey, useWindowedRows } from "../app/useWindowedRows";
+import { focusFirstControl, useFocusHandOff } from "../app/kit/focusReturn";
+import { formatRelativeTime } from "../app/kit/formatRelativeTime";
+import { IconButton } from "../app/kit/IconButton";
+import { PageHeader } from "../app/kit/PageHeader";
+import { PlatformIcon } from "../app/kit/PlatformIcon";
+import { alertTitle } from "../app/kit/alertTitle";
+import { devicesById } from "../app/kit/devicesById";
+import { idKey, useWindowedRows } from "../app/kit/useWindowedRows";
 import {
   alertFilters,
   alertStatusLabel,
@@ -129,6 +129,9 @@ export function AlertsPage({ workspace, onAcknowledge }: AlertsPageProps) {
     () => workspace.alerts.filter((alert) => matchesAlertFilter(alert, filter)),
     [workspace.alerts, filter],
   );
+  // The rows' relative times ("Vor 5 Min.") are read against the moment the page draws, so that
+  // they move on with every redraw.
+  // eslint-disable-next-line react-hooks/purity -- the time of drawing is the point
   const now = Date.now();
   const [tableRef, rows] = useWindowedRows({
     items: shown,

@@ -568,7 +568,7 @@ describe("endpoints", () => {
     await signedIn().createReportSchedule("o", request);
     expect(scripted.requests[0].path).toBe("/organizations/o/report-schedules");
     expect(scripted.requests[0].body).toBe(JSON.stringify(request));
-    expect(Object.keys(JSON.parse(scripted.requests[0].body!))).toEqual([
+    expect(Object.keys(JSON.parse(scripted.requests[0].body!) as object)).toEqual([
       "name",
       "kind",
       "frequency",

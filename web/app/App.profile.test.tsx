@@ -6,7 +6,7 @@ import type { Invitation, Workspace } from "../api/records";
 import { ApiRequestError } from "../api/errors";
 import { App } from "./App";
 import { clientFactory, fakeClient, type FakeClient } from "./testing/fakeClient";
-import { workspaceOf } from "./testing/workspaceFixture";
+import { workspaceOf } from "./kit/testing/workspaceFixture";
 
 // The profile page inside the application: how it is reached, what the root's handlers make of its
 // actions (toasts, sign-out), and the organisation switch underneath the open settings.
@@ -190,7 +190,7 @@ describe("administration through the root", () => {
       toast: "Organisation wurde aktualisiert.",
       check: (client) => {
         expect(client.updateOrganization).toHaveBeenCalledWith("org-1", "Nordlicht AG");
-        const select = screen.getByRole("combobox", { name: "Organisation wechseln" }) as HTMLSelectElement;
+        const select = screen.getByRole<HTMLSelectElement>("combobox", { name: "Organisation wechseln" });
         expect(select.selectedOptions[0]).toHaveTextContent("Nordlicht AG");
       },
     },

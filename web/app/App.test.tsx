@@ -4,8 +4,8 @@ import { StrictMode } from "react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { App } from "./App";
 import { clientFactory, fakeClient } from "./testing/fakeClient";
-import { fakeViewport } from "./testing/fakeViewport";
-import { device, remoteAction, workspaceOf } from "./testing/workspaceFixture";
+import { fakeViewport } from "./kit/testing/fakeViewport";
+import { device, remoteAction, workspaceOf } from "./kit/testing/workspaceFixture";
 
 function renderApp(...clients: ReturnType<typeof fakeClient>[]) {
   const createClient = clientFactory(...clients);

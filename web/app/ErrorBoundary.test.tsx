@@ -5,7 +5,7 @@ import type { Workspace } from "../api/records";
 import { App } from "./App";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { clientFactory, fakeClient } from "./testing/fakeClient";
-import { workspaceOf } from "./testing/workspaceFixture";
+import { workspaceOf } from "./kit/testing/workspaceFixture";
 
 const noticeTitle = "Diese Ansicht konnte nicht angezeigt werden.";
 

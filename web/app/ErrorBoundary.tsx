@@ -1,6 +1,6 @@
 import { LogOut, RefreshCw, TriangleAlert } from "lucide-react";
 import { Component, useState, type ErrorInfo, type ReactNode } from "react";
-import { errorMessage } from "../auth/errorMessage";
+import { errorMessage } from "./kit/errorMessage";
 
 export interface ErrorBoundaryProps {
   children: ReactNode;

@@ -1,7 +1,7 @@
 import { ChevronRight, UserRound } from "lucide-react";
 import type { PageKey, Workspace } from "../api/records";
-import { BrandMark } from "./BrandMark";
-import { initials } from "./initials";
+import { BrandMark } from "./kit/BrandMark";
+import { initials } from "./kit/initials";
 import { navigationItems } from "./navigationItems";
 
 /** What the sidebar reads of the workspace; the root passes its whole Workspace. */

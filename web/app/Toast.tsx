@@ -1,6 +1,11 @@
 import { CircleCheck, X } from "lucide-react";
 import { useRef, type FocusEvent } from "react";
-import { returnFocusAfterChange, takeFocusOrigin, useFocusHandOff, type FocusOrigin } from "./focusReturn";
+import {
+  returnFocusAfterChange,
+  takeFocusOrigin,
+  useFocusHandOff,
+  type FocusOrigin,
+} from "./kit/focusReturn";
 
 export interface ToastProps {
   message: string;
@@ -21,7 +26,7 @@ export function Toast({ message, onClose }: ToastProps) {
   });
 
   function rememberOrigin(event: FocusEvent) {
-    if (!toast.current?.contains(event.relatedTarget as Node | null)) {
+    if (!toast.current?.contains(event.relatedTarget)) {
       cameFrom.current = takeFocusOrigin(event.relatedTarget);
     }
   }

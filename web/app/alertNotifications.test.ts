@@ -11,7 +11,7 @@ import {
   metricLabel,
   notifyAlertEvent,
 } from "./alertNotifications";
-import { alert as alertOf, device } from "./testing/workspaceFixture";
+import { alert as alertOf, device } from "./kit/testing/workspaceFixture";
 
 afterEach(() => {
   delete window.__TESSALINE_BRIDGE__;

@@ -3,7 +3,7 @@
 
 import type { AlertEvent, Device } from "../api/records";
 import { isNativeShell } from "../api/settings";
-import { ownEntry } from "./ownEntry";
+import { ownEntry } from "./kit/ownEntry";
 import {
   notificationPermissionGranted,
   requestPageNotificationPermission,

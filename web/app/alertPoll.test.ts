@@ -10,7 +10,7 @@ import {
   startAlertPoll,
   updateFailedText,
 } from "./alertPoll";
-import { alert as alertOf, workspaceOf } from "./testing/workspaceFixture";
+import { alert as alertOf, workspaceOf } from "./kit/testing/workspaceFixture";
 
 function alert(id: string, severity: AlertEvent["severity"], status: AlertStatus): AlertEvent {
   return { ...alertOf(id, "org-1", status), severity };

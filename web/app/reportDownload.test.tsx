@@ -6,7 +6,7 @@ import { buildDemoReportPdf } from "../demo/reportDocument";
 import { installFakeBridge, type FakeCommand } from "../platform/testing/fakeBridge";
 import { App } from "./App";
 import { clientFactory, fakeClient, type FakeClient } from "./testing/fakeClient";
-import { workspaceOf } from "./testing/workspaceFixture";
+import { workspaceOf } from "./kit/testing/workspaceFixture";
 import { useRootState } from "./useRootState";
 
 // Saving and sharing report documents through the root: the bytes from the backend or the demo

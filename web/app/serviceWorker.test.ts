@@ -61,7 +61,10 @@ function installWorker(network: (target: string | FakeRequest) => Promise<FakeRe
     clients: { claim: vi.fn(async () => undefined) },
   };
   const fetch = vi.fn(network);
-  new Function("self", "caches", "fetch", source)(worker, caches, fetch);
+  // The worker's own script, run as the browser runs it, with its globals handed in.
+  // eslint-disable-next-line @typescript-eslint/no-implied-eval -- running that very text is the test
+  const run = new Function("self", "caches", "fetch", source) as (...globals: unknown[]) => void;
+  run(worker, caches, fetch);
 
   async function lifecycle(type: "install" | "activate") {
     let done: Promise<unknown> = Promise.resolve();
@@ -71,12 +74,12 @@ function installWorker(network: (target: string | FakeRequest) => Promise<FakeRe
 
   /** The worker's answer, or null when it leaves the request to the browser. */
   async function dispatch(target: FakeRequest): Promise<FakeResponse | null> {
-    let answer: Promise<FakeResponse> | null = null;
+    const answered: { answer?: Promise<FakeResponse> } = {};
     listeners.get("fetch")!({
       request: target,
-      respondWith: (promise: Promise<FakeResponse>) => (answer = promise),
+      respondWith: (promise: Promise<FakeResponse>) => (answered.answer = promise),
     });
-    const result = answer === null ? null : await answer;
+    const result = answered.answer === undefined ? null : await answered.answer;
     await new Promise((settle) => setTimeout(settle, 0));
     return result;
   }

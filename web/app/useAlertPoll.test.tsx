@@ -1,6 +1,6 @@
 import { act, renderHook } from "@testing-library/react";
 import { StrictMode } from "react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from "vitest";
 import type { AlertEvent, Workspace } from "../api/records";
 import { installFakeBridge } from "../platform/testing/fakeBridge";
 import {
@@ -9,7 +9,7 @@ import {
 } from "../platform/testing/fakePageNotification";
 import { alertPollIntervalMs, alertPollTickLimitMs } from "./alertPoll";
 import { clientFactory, fakeClient, type FakeClient } from "./testing/fakeClient";
-import { alert, workspaceOf } from "./testing/workspaceFixture";
+import { alert, workspaceOf } from "./kit/testing/workspaceFixture";
 import { useRootState } from "./useRootState";
 
 // The alert poll as the root runs it: started by sign-in, restarted by an organisation switch,
@@ -36,7 +36,7 @@ async function signedIn(client: FakeClient = fakeClient()) {
 const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
 const alertIds = (workspace: Workspace | null) => workspace?.alerts.map((entry) => entry.id);
 
-let errors: ReturnType<typeof vi.spyOn>;
+let errors: MockInstance<typeof console.error>;
 
 beforeEach(() => {
   vi.useFakeTimers();

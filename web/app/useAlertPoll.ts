@@ -1,4 +1,4 @@
-import { useEffect, useRef, type RefObject } from "react";
+import { useEffect, useEffectEvent, type RefObject } from "react";
 import type { Workspace } from "../api/records";
 import { startAlertPoll } from "./alertPoll";
 import type { SessionClient } from "./sessionClient";
@@ -17,22 +17,22 @@ export interface AlertPollInputs {
  * changes; other changes of the workspace leave the running one alone.
  */
 export function useAlertPoll({ client, workspace, latestWorkspace, setWorkspace }: AlertPollInputs) {
-  const install = useRef(setWorkspace);
-  useEffect(() => {
-    install.current = setWorkspace;
-  });
+  const install = useEffectEvent((next: Workspace) => setWorkspace(next));
+  // The seed is the workspace of the render in which the client or the organisation changed.
+  const start = useEffectEvent((client: SessionClient) =>
+    workspace
+      ? startAlertPoll({
+          client,
+          workspace,
+          currentWorkspace: () => latestWorkspace.current,
+          setWorkspace: (next) => install(next),
+        })
+      : undefined,
+  );
 
   const organizationId = workspace?.organization.id;
-
-  // Deliberately keyed on the organisation, not the workspace: the closure's workspace is that of
-  // the render in which the client or the organisation changed, which is the seed.
   useEffect(() => {
-    if (!client || !workspace) return;
-    return startAlertPoll({
-      client,
-      workspace,
-      currentWorkspace: () => latestWorkspace.current,
-      setWorkspace: (next) => install.current(next),
-    });
-  }, [client, organizationId, latestWorkspace]);
+    if (!client || organizationId === undefined) return;
+    return start(client);
+  }, [client, organizationId]);
 }

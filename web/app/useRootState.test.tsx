@@ -2,7 +2,7 @@ import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { RemoteActionRequest, ReportRequest, ReportScheduleRequest, Workspace } from "../api/records";
 import { clientFactory, fakeClient, type FakeClient } from "./testing/fakeClient";
-import { alert, module, remoteAction, schedule, workspaceOf } from "./testing/workspaceFixture";
+import { alert, module, remoteAction, schedule, workspaceOf } from "./kit/testing/workspaceFixture";
 import { toastDurationMs, useRootState } from "./useRootState";
 
 function deferred<T>() {
@@ -882,17 +882,27 @@ describe("toast", () => {
     vi.useFakeTimers();
     const { result } = renderRoot();
     act(() => result.current.showToast("Erste"));
-    act(() => vi.advanceTimersByTime(toastDurationMs - 1));
+    act(() => {
+      vi.advanceTimersByTime(toastDurationMs - 1);
+    });
     expect(result.current.toastMessage).toBe("Erste");
-    act(() => vi.advanceTimersByTime(1));
+    act(() => {
+      vi.advanceTimersByTime(1);
+    });
     expect(result.current.toastMessage).toBeNull();
 
     act(() => result.current.showToast("Erste"));
-    act(() => vi.advanceTimersByTime(2000));
+    act(() => {
+      vi.advanceTimersByTime(2000);
+    });
     act(() => result.current.showToast("Zweite"));
-    act(() => vi.advanceTimersByTime(toastDurationMs - 1));
+    act(() => {
+      vi.advanceTimersByTime(toastDurationMs - 1);
+    });
     expect(result.current.toastMessage).toBe("Zweite");
-    act(() => vi.advanceTimersByTime(1));
+    act(() => {
+      vi.advanceTimersByTime(1);
+    });
     expect(result.current.toastMessage).toBeNull();
   });
 
@@ -902,9 +912,13 @@ describe("toast", () => {
     act(() => result.current.showToast("Erste"));
     act(() => result.current.closeToast());
     expect(result.current.toastMessage).toBeNull();
-    act(() => vi.advanceTimersByTime(1000));
+    act(() => {
+      vi.advanceTimersByTime(1000);
+    });
     act(() => result.current.showToast("Zweite"));
-    act(() => vi.advanceTimersByTime(toastDurationMs - 1));
+    act(() => {
+      vi.advanceTimersByTime(toastDurationMs - 1);
+    });
     expect(result.current.toastMessage).toBe("Zweite");
   });
 });

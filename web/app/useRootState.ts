@@ -32,7 +32,7 @@ import {
 import { buildDemoReportPdf } from "../demo/reportDocument";
 import { createDemoWorkspace } from "../demo/workspace";
 import { savePdf, sharePdf } from "../reports/reportExport";
-import { ownEntry } from "./ownEntry";
+import { ownEntry } from "./kit/ownEntry";
 import { createSessionClient, type SessionClient } from "./sessionClient";
 import { useAlertPoll } from "./useAlertPoll";
 import {

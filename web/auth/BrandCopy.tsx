@@ -1,4 +1,4 @@
-import { BrandMark } from "../app/BrandMark";
+import { BrandMark } from "../app/kit/BrandMark";
 
 interface BrandCopyProps {
   eyebrow: string;

@@ -52,7 +52,7 @@ function renderScreen(address: string, overrides: Partial<LoginScreenProps> = {}
   return { props, view, user: userEvent.setup() };
 }
 
-const field = (label: string) => screen.getByLabelText(label) as HTMLInputElement;
+const field = (label: string) => screen.getByLabelText<HTMLInputElement>(label);
 const primary = () => document.querySelector<HTMLButtonElement>("button.primary-button");
 
 afterEach(() => at("/"));

@@ -3,7 +3,7 @@ import { useEffect, useRef, useState, type FormEvent } from "react";
 import type { User } from "../api/records";
 import { authModeTitle, initialAuthMode, isInvitationLink, linkToken, type AuthMode } from "./authMode";
 import { BrandCopy } from "./BrandCopy";
-import { errorMessage } from "./errorMessage";
+import { errorMessage } from "../app/kit/errorMessage";
 
 export interface LoginScreenProps {
   onDemo: () => void;

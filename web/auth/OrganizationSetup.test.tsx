@@ -11,7 +11,7 @@ function renderSetup(
   return { onCreate, onLogout, user: userEvent.setup() };
 }
 
-const nameField = () => screen.getByLabelText("Name der Organisation") as HTMLInputElement;
+const nameField = () => screen.getByLabelText<HTMLInputElement>("Name der Organisation");
 const createButton = () => screen.getByRole("button", { name: "Organisation erstellen" });
 
 describe("OrganizationSetup", () => {

@@ -1,7 +1,7 @@
 import { Building2, RefreshCw } from "lucide-react";
 import { useState, type FormEvent } from "react";
 import { BrandCopy } from "./BrandCopy";
-import { errorMessage } from "./errorMessage";
+import { errorMessage } from "../app/kit/errorMessage";
 
 export interface OrganizationSetupProps {
   onCreate: (name: string) => Promise<void>;

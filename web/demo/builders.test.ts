@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { RemoteActionRequest, RemoteActionType, ReportKind, ReportScheduleRequest } from "../api/records";
-import { remoteActionRisk } from "../app/remoteActionRisk";
+import { remoteActionRisk } from "../app/kit/remoteActionRisk";
 import {
   buildDemoInvitation,
   buildDemoRegistrationCode,
@@ -17,6 +17,8 @@ import { createDemoWorkspace } from "./workspace";
 const now = Date.UTC(2026, 5, 1, 12, 0, 0, 0);
 const nowIso = "2026-06-01T12:00:00.000Z";
 const uuidV4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
+/** Matches any random (version 4) UUID in an expected record. */
+const anyUuid: unknown = expect.stringMatching(uuidV4);
 
 describe("reportFileName", () => {
   it.each([
@@ -70,7 +72,7 @@ describe("buildDemoRemoteAction", () => {
       now,
     );
     expect(action).toEqual({
-      id: expect.stringMatching(uuidV4),
+      id: anyUuid,
       organization_id: "org",
       device_id: "device-1",
       requested_by_user_id: "me",
@@ -135,7 +137,7 @@ describe("buildDemoReport", () => {
   it("is a completed report of the organisation, valid for a year", () => {
     const report = buildDemoReport("org", reportRequest("device"), now);
     expect(report).toEqual({
-      id: expect.stringMatching(uuidV4),
+      id: anyUuid,
       organization_id: "org",
       created_by_user_id: null,
       schedule_id: null,
@@ -178,7 +180,7 @@ describe("buildDemoReportSchedule", () => {
     const schedule = buildDemoReportSchedule("org", "me", scheduleRequest, now);
     expect(schedule).toEqual({
       ...scheduleRequest,
-      id: expect.stringMatching(uuidV4),
+      id: anyUuid,
       organization_id: "org",
       created_by_user_id: "me",
       next_run_at: "2026-06-02T12:00:00.000Z",
@@ -199,7 +201,7 @@ describe("buildDemoInvitation", () => {
   ])("role %s gives %s / %s", (roleId, key, name) => {
     const invitation = buildDemoInvitation(workspace, "neu@example.org", roleId, now);
     expect(invitation).toEqual({
-      id: expect.stringMatching(uuidV4),
+      id: anyUuid,
       organization_id: workspace.organization.id,
       email: "neu@example.org",
       role_id: roleId,

@@ -14,8 +14,8 @@ import type {
   ReportScheduleRequest,
   Workspace,
 } from "../api/records";
-import { ownEntry } from "../app/ownEntry";
-import { remoteActionRisk, requiresApproval } from "../app/remoteActionRisk";
+import { ownEntry } from "../app/kit/ownEntry";
+import { remoteActionRisk, requiresApproval } from "../app/kit/remoteActionRisk";
 import { randomBytes, randomUuid } from "./random";
 import { buildDemoReportPdf } from "./reportDocument";
 

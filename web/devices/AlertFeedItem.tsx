@@ -1,7 +1,7 @@
 import { ChevronRight, Info, TriangleAlert, Zap } from "lucide-react";
 import type { AlertEvent, Device } from "../api/records";
-import { alertTitle } from "../app/alertTitle";
-import { formatRelativeTime } from "../app/formatRelativeTime";
+import { alertTitle } from "../app/kit/alertTitle";
+import { formatRelativeTime } from "../app/kit/formatRelativeTime";
 
 export interface AlertFeedItemProps {
   event: AlertEvent;

@@ -2,8 +2,8 @@ import { act, render, screen } from "@testing-library/react";
 import userEventLib from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import type { Device, Workspace } from "../api/records";
-import { fakeViewport, spacerHeights } from "../app/testing/fakeViewport";
-import { device, workspaceOf } from "../app/testing/workspaceFixture";
+import { fakeViewport, spacerHeights } from "../app/kit/testing/fakeViewport";
+import { device, workspaceOf } from "../app/kit/testing/workspaceFixture";
 import { DevicesPage } from "./DevicesPage";
 
 // The device list of a large fleet draws only the entries in view; jsdom has no layout, so a fake

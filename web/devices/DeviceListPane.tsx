@@ -1,9 +1,9 @@
 import { Plus, Search } from "lucide-react";
 import { memo, useLayoutEffect, useMemo, useRef, useState, type Ref } from "react";
 import type { Device, Id } from "../api/records";
-import { focusLost, focusOn } from "../app/focusReturn";
-import { PlatformIcon } from "../app/PlatformIcon";
-import { idKey, useWindowedRows } from "../app/useWindowedRows";
+import { focusLost, focusOn } from "../app/kit/focusReturn";
+import { PlatformIcon } from "../app/kit/PlatformIcon";
+import { idKey, useWindowedRows } from "../app/kit/useWindowedRows";
 import { filterCounts, listedDevices, searchText, type ConnectionFilter } from "./deviceList";
 
 export interface DeviceListPaneProps {

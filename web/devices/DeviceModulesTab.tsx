@@ -1,8 +1,8 @@
 import { Activity, Boxes, HardDrive, Network, ShieldCheck, Thermometer } from "lucide-react";
 import type { ReactNode } from "react";
 import type { DeviceModule } from "../api/records";
-import { ownEntry } from "../app/ownEntry";
-import { PageHeader } from "../app/PageHeader";
+import { ownEntry } from "../app/kit/ownEntry";
+import { PageHeader } from "../app/kit/PageHeader";
 
 export interface ModuleGroup {
   category: string;

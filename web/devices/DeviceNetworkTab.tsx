@@ -1,7 +1,7 @@
 import { ArrowDown, ArrowUp, Network } from "lucide-react";
 import type { ReactNode } from "react";
-import { EmptyState } from "../app/EmptyState";
-import { formatMetricValue } from "../app/formatMetricValue";
+import { EmptyState } from "../app/kit/EmptyState";
+import { formatMetricValue } from "../app/kit/formatMetricValue";
 import type { DeviceViewProps } from "./DeviceOverviewTab";
 import { LargeChart } from "./DevicePerformanceTab";
 import { metricText } from "./metricText";

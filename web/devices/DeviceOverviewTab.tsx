@@ -1,8 +1,8 @@
 import { Check, Cpu, HardDrive, Info, MemoryStick, ShieldCheck, Thermometer } from "lucide-react";
 import type { ReactNode } from "react";
 import type { Device, Workspace } from "../api/records";
-import { formatRelativeTime } from "../app/formatRelativeTime";
-import { MetricChart } from "../app/MetricChart";
+import { formatRelativeTime } from "../app/kit/formatRelativeTime";
+import { MetricChart } from "../app/kit/MetricChart";
 import { finiteOrUndefined, processorLoad, roundFigure } from "./overviewFigures";
 import { flatSeries, metricText } from "./metricText";
 import {

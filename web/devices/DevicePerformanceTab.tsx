@@ -1,6 +1,6 @@
 import { Cpu, MemoryStick, Network } from "lucide-react";
 import type { ReactNode } from "react";
-import { MetricChart } from "../app/MetricChart";
+import { MetricChart } from "../app/kit/MetricChart";
 import type { DeviceViewProps } from "./DeviceOverviewTab";
 import { metricText } from "./metricText";
 import { processorLoad } from "./overviewFigures";

@@ -1,8 +1,8 @@
 import { HardDrive, ShieldCheck } from "lucide-react";
-import { EmptyState } from "../app/EmptyState";
-import { formatMetricValue } from "../app/formatMetricValue";
-import { formatRelativeTime } from "../app/formatRelativeTime";
-import { PageHeader } from "../app/PageHeader";
+import { EmptyState } from "../app/kit/EmptyState";
+import { formatMetricValue } from "../app/kit/formatMetricValue";
+import { formatRelativeTime } from "../app/kit/formatRelativeTime";
+import { PageHeader } from "../app/kit/PageHeader";
 import type { DeviceViewProps } from "./DeviceOverviewTab";
 import { metricText } from "./metricText";
 import { roundFigure } from "./overviewFigures";

@@ -2,7 +2,7 @@ import { render, screen, within } from "@testing-library/react";
 import userEventLib from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import type { Device, TelemetrySample, TelemetrySnapshot, Workspace } from "../api/records";
-import { device, workspaceOf } from "../app/testing/workspaceFixture";
+import { device, workspaceOf } from "../app/kit/testing/workspaceFixture";
 import { createDemoWorkspace } from "../demo";
 import { DeviceNetworkTab } from "./DeviceNetworkTab";
 import { DeviceOverviewTab, smartSummary, updateNotice } from "./DeviceOverviewTab";

@@ -1,12 +1,12 @@
 import { MonitorCog, Plus, SlidersHorizontal } from "lucide-react";
 import { useState, type ReactNode } from "react";
 import type { CreatedRegistrationCode, DeviceModule, Id, Workspace } from "../api/records";
-import { EmptyState } from "../app/EmptyState";
-import { IconButton } from "../app/IconButton";
-import { ownEntry } from "../app/ownEntry";
-import { PlatformIcon } from "../app/PlatformIcon";
-import { platformLabel } from "../app/platformLabel";
-import { StatusPill } from "../app/StatusPill";
+import { EmptyState } from "../app/kit/EmptyState";
+import { IconButton } from "../app/kit/IconButton";
+import { ownEntry } from "../app/kit/ownEntry";
+import { PlatformIcon } from "../app/kit/PlatformIcon";
+import { platformLabel } from "../app/kit/platformLabel";
+import { StatusPill } from "../app/kit/StatusPill";
 import { DeviceNetworkTab } from "./DeviceNetworkTab";
 import { DeviceOverviewTab, type DeviceViewProps } from "./DeviceOverviewTab";
 import { DevicePerformanceTab } from "./DevicePerformanceTab";

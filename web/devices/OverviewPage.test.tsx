@@ -2,7 +2,7 @@ import { render, screen } from "@testing-library/react";
 import userEventLib from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import type { AlertEvent, Device, TelemetrySample, Workspace } from "../api/records";
-import { alert, device, workspaceOf } from "../app/testing/workspaceFixture";
+import { alert, device, workspaceOf } from "../app/kit/testing/workspaceFixture";
 import { createDemoWorkspace } from "../demo";
 import { MetricBar } from "./MetricBar";
 import { OverviewPage } from "./OverviewPage";

@@ -1,9 +1,9 @@
 import { Activity, ChevronRight, Cpu, MonitorCog, RefreshCw, TriangleAlert } from "lucide-react";
 import type { ReactNode } from "react";
 import type { Id, Workspace } from "../api/records";
-import { PageHeader } from "../app/PageHeader";
-import { PlatformIcon } from "../app/PlatformIcon";
-import { StatusPill } from "../app/StatusPill";
+import { PageHeader } from "../app/kit/PageHeader";
+import { PlatformIcon } from "../app/kit/PlatformIcon";
+import { StatusPill } from "../app/kit/StatusPill";
 import { AlertFeedItem } from "./AlertFeedItem";
 import { MetricBar } from "./MetricBar";
 import { firstName, overviewFigures, processorLoad, roundFigure } from "./overviewFigures";

@@ -3,8 +3,8 @@ import userEventLib from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { CreatedRegistrationCode, Platform, RegistrationCode, Workspace } from "../api/records";
 import { backendUrlKey } from "../api/settings";
-import { deferred } from "../app/testing/deferred";
-import { workspaceOf } from "../app/testing/workspaceFixture";
+import { deferred } from "../app/kit/testing/deferred";
+import { workspaceOf } from "../app/kit/testing/workspaceFixture";
 import { DevicesPage } from "./DevicesPage";
 import { agentProgram, formatDateTime, installationCommand, pendingCodes } from "./registrationCodes";
 

@@ -1,9 +1,9 @@
 import { Check, Plus, RefreshCw, X } from "lucide-react";
 import { useLayoutEffect, useRef, useState, type FormEvent } from "react";
 import type { CreatedRegistrationCode, Id, Platform, RegistrationCode } from "../api/records";
-import { focusLost, focusOn } from "../app/focusReturn";
-import { IconButton } from "../app/IconButton";
-import { useModalDialog } from "../app/useModalDialog";
+import { focusLost, focusOn } from "../app/kit/focusReturn";
+import { IconButton } from "../app/kit/IconButton";
+import { useModalDialog } from "../app/kit/useModalDialog";
 import {
   downloadPageUrl,
   enrolmentPlatforms,
@@ -52,7 +52,7 @@ export function RegistrationCodeDialog({
   // The result view replaces the form, and with it the focused control: the code takes the focus.
   useLayoutEffect(() => {
     if (open && created !== null && focusLost()) focusOn(firstFocus.current);
-  }, [created]);
+  }, [open, created]);
 
   if (!open) return null;
 

@@ -1,10 +1,10 @@
 import { Activity, Box, Boxes, Search, SlidersHorizontal } from "lucide-react";
 import { useMemo, type CSSProperties, type ReactNode } from "react";
 import type { Device, JsonObject, Workspace } from "../api/records";
-import { EmptyState } from "../app/EmptyState";
-import { formatRelativeTime } from "../app/formatRelativeTime";
-import { ownEntry } from "../app/ownEntry";
-import { useWindowedRows } from "../app/useWindowedRows";
+import { EmptyState } from "../app/kit/EmptyState";
+import { formatRelativeTime } from "../app/kit/formatRelativeTime";
+import { ownEntry } from "../app/kit/ownEntry";
+import { useWindowedRows } from "../app/kit/useWindowedRows";
 import { findSnapshot, formatCellValue, snapshotItems } from "./telemetry";
 
 // One table for every inventory the agent reports: the client knows no fixed columns, it shows the

@@ -2,8 +2,8 @@ import { render, screen, within } from "@testing-library/react";
 import userEventLib from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import type { DeviceModule, JsonObject, TelemetrySnapshot, Workspace } from "../api/records";
-import { fakeViewport, spacerHeights } from "../app/testing/fakeViewport";
-import { device, module } from "../app/testing/workspaceFixture";
+import { fakeViewport, spacerHeights } from "../app/kit/testing/fakeViewport";
+import { device, module } from "../app/kit/testing/workspaceFixture";
 import { createDemoWorkspace } from "../demo";
 import { categoryHeading, DeviceModulesTab, groupModules } from "./DeviceModulesTab";
 import { DeviceWorkloadsTab } from "./DeviceWorkloadsTab";
@@ -116,7 +116,9 @@ describe("SnapshotTable", () => {
   });
 
   it("shows dashes for missing members named like inherited ones", () => {
-    const items = JSON.parse('[{"name":"a","constructor":"c","__proto__":"p","toString":"t"},{"name":"b"}]');
+    const items: unknown = JSON.parse(
+      '[{"name":"a","constructor":"c","__proto__":"p","toString":"t"},{"name":"b"}]',
+    );
     renderProcesses([snapshot("process", { items }, minutesAgo(1))]);
     expect(rowTexts(".generic-head")).toEqual([["Name", "CONSTRUCTOR", "__PROTO__", "TOSTRING"]]);
     expect(rowTexts(".generic-row:not(.generic-head)")).toEqual([

@@ -1,4 +1,4 @@
-import { formatMetricValue } from "../app/formatMetricValue";
+import { formatMetricValue } from "../app/kit/formatMetricValue";
 
 /** formatMetricValue for a value that may be missing: "—" for nothing or a non-finite number. */
 export function metricText(value: number | undefined, unit: string): string {

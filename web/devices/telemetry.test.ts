@@ -227,6 +227,19 @@ describe("storage volumes", () => {
     expect(storageVolumes(ws, "d1")[0]).toMatchObject({ key: "C::—", used: 20, available: 80 });
   });
 
+  it.each([
+    ["a number", 7, "7", "7"],
+    ["a flag", false, "false", "false"],
+    ["an object", { name: "sda" }, "Unbekannt", "—"],
+    ["a list", ["sda"], "Unbekannt", "—"],
+  ])(
+    "disk and mount labels that are %s show as their fallbacks unless they read as text",
+    (_name, value, disk, mount) => {
+      const ws = workspace({ metrics: [sample("storage.total_bytes", 100, { disk: value, mount: value })] });
+      expect(storageVolumes(ws, "d1")[0]).toMatchObject({ disk, mount, key: `${disk}:${mount}` });
+    },
+  );
+
   it("rootStoragePercent prefers the volume mounted at /", () => {
     const drives = workspace({
       metrics: [
@@ -289,6 +302,11 @@ describe("temperature and network", () => {
       [100, 100],
     ],
     ["equal times add nothing", [point(0, 0), point(0, 100), point(10, 1100), point(20, 2100)], [100, 100]],
+    [
+      "an interface label that is no text counts as an absent one",
+      [point(0, 0), point(10, 100, { interface: { name: "eth0" } }), point(20, 300)],
+      [10, 20],
+    ],
     [
       "lo is left out",
       [point(0, 0, { interface: "lo" }), point(10, 9999, { interface: "lo" }), point(0, 0), point(10, 10)],

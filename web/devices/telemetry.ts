@@ -12,7 +12,7 @@ import type {
   TelemetrySnapshot,
   Workspace,
 } from "../api/records";
-import { ownEntry } from "../app/ownEntry";
+import { ownEntry } from "../app/kit/ownEntry";
 
 /** The series a chart draws for missing data: a flat line. */
 export const placeholderSeries: readonly number[] = Object.freeze([0, 0]);
@@ -56,7 +56,7 @@ function asList<T>(value: unknown): T[] {
 
 /** A label's raw value: undefined when absent (or when the labels are not an object), else as stored. */
 function label(record: { labels?: unknown }, name: string): unknown {
-  const labels = (record as { labels?: unknown }).labels;
+  const labels = record.labels;
   return isObject(labels) ? labels[name] : undefined;
 }
 
@@ -93,7 +93,7 @@ export function latestMetricSample(
 
 export function seriesPoints(workspace: TelemetryWorkspace, deviceId: Id, key: MetricKey): SeriesPoint[] {
   const byKey = isObject(workspace.series) ? ownEntry(workspace.series, deviceId) : undefined;
-  return lookup<SeriesPoint>(byKey, key).filter(isObject) as unknown as SeriesPoint[];
+  return lookup<SeriesPoint>(byKey, key).filter(isObject);
 }
 
 export function seriesValues(workspace: TelemetryWorkspace, deviceId: Id, key: MetricKey): number[] {
@@ -178,9 +178,11 @@ function sameDiskAndMount(a: TelemetrySample, b: TelemetrySample): boolean {
   return label(a, "disk") === label(b, "disk") && label(a, "mount") === label(b, "mount");
 }
 
+/** A label as shown: a text, number or flag as it reads; the fallback for anything else (absent, null, an object). */
 function labelText(value: unknown, fallback: string): string {
-  if (value === undefined || value === null) return fallback;
-  return String(value);
+  return typeof value === "string" || typeof value === "number" || typeof value === "boolean"
+    ? String(value)
+    : fallback;
 }
 
 export function storageVolumes(workspace: TelemetryWorkspace, deviceId: Id): StorageVolume[] {
@@ -259,8 +261,7 @@ export function networkRateSeries(workspace: TelemetryWorkspace, deviceId: Id, k
 
   const groups = new Map<string, { time: number; value: number; order: number }[]>();
   points.forEach((point, order) => {
-    const raw = label(point, "interface");
-    const name = raw === undefined || raw === null ? "unknown" : String(raw);
+    const name = labelText(label(point, "interface"), "unknown");
     if (name === "lo") return;
     const time = timeOf(point);
     if (!Number.isFinite(time) || !isFiniteNumber(point.value)) return;

@@ -72,12 +72,12 @@ export class ShellResponse implements HttpResponse {
     return this.#used;
   }
 
-  async bytes(): Promise<Uint8Array> {
-    if (this.#used) throw new TypeError("Der Inhalt der Antwort wurde bereits gelesen.");
+  bytes(): Promise<Uint8Array> {
+    if (this.#used) return Promise.reject(new TypeError("Der Inhalt der Antwort wurde bereits gelesen."));
     this.#used = true;
     const body = this.#body;
     this.#body = new Uint8Array(0);
-    return body;
+    return Promise.resolve(body);
   }
 
   async arrayBuffer(): Promise<ArrayBuffer> {
@@ -150,7 +150,7 @@ interface StartArguments {
 
 async function describeRequest(input: string | URL | Request, init: RequestInit): Promise<StartArguments> {
   const source = typeof Request !== "undefined" && input instanceof Request ? input : undefined;
-  const address = source ? source.url : String(input);
+  const address = typeof input === "string" ? input : input instanceof URL ? input.href : input.url;
   const base = typeof location !== "undefined" ? location.href : undefined;
   const url = new URL(address, base).href;
   const method = normaliseMethod(init.method ?? source?.method ?? "GET");

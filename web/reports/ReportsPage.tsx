@@ -22,11 +22,12 @@ import type {
   ScheduleFrequency,
   Workspace,
 } from "../api/records";
-import { IconButton } from "../app/IconButton";
-import { PageHeader } from "../app/PageHeader";
-import { StatTile } from "../app/StatTile";
-import { useModalDialog } from "../app/useModalDialog";
-import { idKey, useWindowedRows } from "../app/useWindowedRows";
+import { IconButton } from "../app/kit/IconButton";
+import { ignoreFailure } from "../app/kit/ignoreFailure";
+import { PageHeader } from "../app/kit/PageHeader";
+import { StatTile } from "../app/kit/StatTile";
+import { useModalDialog } from "../app/kit/useModalDialog";
+import { idKey, useWindowedRows } from "../app/kit/useWindowedRows";
 import {
   formatDateTime,
   formatFileSize,
@@ -58,9 +59,6 @@ export interface ReportsPageProps {
 
 const reportKinds: ReportKind[] = ["device", "time_range", "events"];
 const frequencies: ScheduleFrequency[] = ["daily", "weekly", "monthly"];
-
-/** A failure of a root handler leaves the page as it was; the handler has changed nothing. */
-function ignoreFailure() {}
 
 export interface ReportFieldsProps {
   workspace: Pick<Workspace, "devices">;

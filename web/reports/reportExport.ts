@@ -1,5 +1,5 @@
 import { isNativeShell } from "../api/settings";
-import { withoutFormatCharacters } from "../app/visibleText";
+import { withoutFormatCharacters } from "../app/kit/visibleText";
 import { showSaveDialog, writeFile } from "../platform/files";
 
 // Saving and sharing report documents: through the shell's save dialog and file service in the
@@ -99,9 +99,7 @@ export async function savePdf(fileName: string, bytes: Uint8Array): Promise<bool
 export type ShareOutcome = "shared" | "saved" | "none";
 
 function failureName(failure: unknown): string {
-  return typeof failure === "object" && failure !== null && "name" in failure
-    ? String((failure as { name: unknown }).name)
-    : "";
+  return typeof failure === "object" && failure !== null && "name" in failure ? String(failure.name) : "";
 }
 
 /**
@@ -117,7 +115,7 @@ export async function sharePdf(fileName: string, bytes: Uint8Array): Promise<Sha
   };
   const share = typeof navigator !== "undefined" ? navigator : undefined;
   if (share && typeof share.share === "function" && typeof share.canShare === "function") {
-    let accepted = false;
+    let accepted: boolean;
     try {
       accepted = share.canShare(data);
     } catch {

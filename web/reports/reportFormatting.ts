@@ -1,5 +1,5 @@
 import type { Report, ReportKind, ReportSchedule, ReportStatus, ScheduleFrequency } from "../api/records";
-import { ownEntry } from "../app/ownEntry";
+import { ownEntry } from "../app/kit/ownEntry";
 
 // Labels, figures and the size and date texts of the reports page.
 

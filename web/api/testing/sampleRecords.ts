@@ -228,8 +228,6 @@ export const sample = {
  * One object with the members of every record above: it passes as any of them, so a test that is
  * about requests can answer every endpoint with it (and with a list of it).
  */
-export const recordOfEveryKind: Record<string, unknown> = Object.assign(
-  {},
-  ...Object.values(sample).reverse(),
-  { points: [sample.point] },
-);
+export const recordOfEveryKind = [...Object.values(sample).reverse(), { points: [sample.point] }].reduce<
+  Record<string, unknown>
+>((every, record) => Object.assign(every, record), {});

@@ -1,6 +1,6 @@
 import { vi, type Mock } from "vitest";
 import type { SessionClient } from "../sessionClient";
-import { workspaceOf } from "./workspaceFixture";
+import { workspaceOf } from "../kit/testing/workspaceFixture";
 
 export type FakeClient = { [K in keyof SessionClient]: Mock };
 

@@ -3,6 +3,7 @@ import {
   Fragment,
   useContext,
   useEffect,
+  useEffectEvent,
   useLayoutEffect,
   useRef,
   useState,
@@ -159,80 +160,6 @@ export function useWindowedRows<T>({
     return { first, last: first + rows + 2 * overscanRows, pitch: rowHeight, columns: 1 };
   });
   const [focusedKey, setFocusedKey] = useState<string | null>(null);
-  const frameRef = useRef(frame);
-  frameRef.current = frame;
-  const lengthRef = useRef(items.length);
-  lengthRef.current = items.length;
-  /** The keys of the rendered entries and the number of elements rendered, spacers included. */
-  const renderedRef = useRef<{ keys: string[]; elements: number }>({ keys: [], elements: 0 });
-
-  /** The list's first own element, after whatever the page puts before the entries. */
-  const startElement = (): Element | null => {
-    const list = listRef.current;
-    const { elements } = renderedRef.current;
-    return list && elements > 0 ? (list.children[list.children.length - elements] ?? null) : null;
-  };
-
-  const update = () => {
-    const start = startElement();
-    if (!start) return;
-    const current = frameRef.current;
-    const { pitch, columns } = measureRows(start, current);
-    const inView = rowsInView(viewport.measure(start), pitch);
-    const rowCount = Math.ceil(lengthRef.current / columns);
-    if (pitch !== current.pitch || columns !== current.columns || !stillServes(current, inView, rowCount)) {
-      setFrame({ pitch, columns, first: inView.first - overscanRows, last: inView.last + overscanRows });
-    }
-  };
-
-  // The selected entry is brought into view once, when the list first shows it; later the user's
-  // scrolling decides.
-  useLayoutEffect(() => {
-    const start = startElement();
-    const keepIndex = indexOf(keepInView);
-    if (start && keepIndex >= 0) {
-      const { pitch, columns } = measureRows(start, frameRef.current);
-      const view = viewport.measure(start);
-      const top = Math.floor(keepIndex / columns) * pitch;
-      const height = view.height > 0 ? view.height : window.innerHeight;
-      if (top < view.offset || top + pitch > view.offset + height) {
-        viewport.scrollBy(start, top - view.offset - (height - pitch) / 2);
-      }
-    }
-    update();
-  }, []);
-
-  // A new length can move the entries in view (and the engine may clamp the scroll position).
-  useLayoutEffect(update, [items.length]);
-
-  useEffect(() => {
-    const list = listRef.current;
-    if (!list) return;
-    const onFocus = (event: FocusEvent) => {
-      let entry = event.target as Element | null;
-      while (entry && entry.parentElement !== list) entry = entry.parentElement;
-      const { keys, elements } = renderedRef.current;
-      const own = Array.from(list.children).slice(list.children.length - elements);
-      const position = own.filter((element) => !isSpacer(element)).indexOf(entry as Element);
-      setFocusedKey(position >= 0 ? keys[position] : null);
-    };
-    const onBlur = (event: FocusEvent) => {
-      if (!list.contains(event.relatedTarget as Node | null)) setFocusedKey(null);
-    };
-    // Scroll events do not bubble; capturing them on the window hears the list's own and the page's.
-    const options = { capture: true, passive: true } as const;
-    window.addEventListener("scroll", update, options);
-    window.addEventListener("resize", update);
-    list.addEventListener("focusin", onFocus);
-    list.addEventListener("focusout", onBlur);
-    return () => {
-      window.removeEventListener("scroll", update, options);
-      window.removeEventListener("resize", update);
-      list.removeEventListener("focusin", onFocus);
-      list.removeEventListener("focusout", onBlur);
-    };
-    // A page may draw its list element only while there are entries.
-  }, [viewport, items.length > 0]);
 
   const { pitch, columns } = frame;
   const rowCount = Math.ceil(items.length / columns);
@@ -251,6 +178,7 @@ export function useWindowedRows<T>({
   }
 
   const content: ReactNode[] = [];
+  /** The keys of the rendered entries, in order. */
   const keys: string[] = [];
   const spacer = (key: string, rowsLeftOut: number) =>
     content.push(
@@ -267,6 +195,92 @@ export function useWindowedRows<T>({
     next = row + 1;
   }
   if (rowCount > next) spacer("end", rowCount - next);
-  renderedRef.current = { keys, elements: content.length };
+
+  // What the effects below do reads the list as the latest render drew it: its frame, its length
+  // and its elements (the effect events always see that render).
+
+  /** The list's own elements (spacers included), after whatever the page puts before the entries. */
+  const ownElements = (list: Element): Element[] =>
+    Array.from(list.children).slice(list.children.length - content.length);
+
+  /** The list's first own element. */
+  const startElement = (): Element | null => {
+    const list = listRef.current;
+    return list && content.length > 0 ? (ownElements(list)[0] ?? null) : null;
+  };
+
+  const update = useEffectEvent(() => {
+    const start = startElement();
+    if (!start) return;
+    const measured = measureRows(start, frame);
+    const inView = rowsInView(viewport.measure(start), measured.pitch);
+    const rowCount = Math.ceil(items.length / measured.columns);
+    if (measured.pitch !== pitch || measured.columns !== columns || !stillServes(frame, inView, rowCount)) {
+      setFrame({ ...measured, first: inView.first - overscanRows, last: inView.last + overscanRows });
+    }
+  });
+
+  // The selected entry is brought into view once, when the list first shows it; later the user's
+  // scrolling decides.
+  const bringIntoView = useEffectEvent(() => {
+    const start = startElement();
+    const keepIndex = indexOf(keepInView);
+    if (start && keepIndex >= 0) {
+      const measured = measureRows(start, frame);
+      const view = viewport.measure(start);
+      const top = Math.floor(keepIndex / measured.columns) * measured.pitch;
+      const height = view.height > 0 ? view.height : window.innerHeight;
+      if (top < view.offset || top + measured.pitch > view.offset + height) {
+        viewport.scrollBy(start, top - view.offset - (height - measured.pitch) / 2);
+      }
+    }
+  });
+
+  /** The focus entered the list at `target`: that entry stays rendered while it holds the focus. */
+  const focusEntered = useEffectEvent((list: Element, target: EventTarget | null) => {
+    let entry = target as Element | null;
+    while (entry && entry.parentElement !== list) entry = entry.parentElement;
+    const position = ownElements(list)
+      .filter((element) => !isSpacer(element))
+      .indexOf(entry as Element);
+    setFocusedKey(position >= 0 ? keys[position] : null);
+  });
+
+  // Both layout effects measure what the engine laid out (the rows drawn, the part in view) and set
+  // the frame from it before the page is painted, which is what a layout effect is for.
+  useLayoutEffect(() => {
+    bringIntoView();
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- the frame follows from the layout just measured
+    update();
+  }, []);
+
+  // A new length can move the entries in view (and the engine may clamp the scroll position).
+  // eslint-disable-next-line react-hooks/set-state-in-effect -- the frame follows from the layout just measured
+  useLayoutEffect(() => update(), [items.length]);
+
+  // A page may draw its list element only while there are entries.
+  const hasEntries = items.length > 0;
+  useEffect(() => {
+    const list = listRef.current;
+    if (!list) return;
+    const onScrollOrResize = () => update();
+    const onFocus = (event: FocusEvent) => focusEntered(list, event.target);
+    const onBlur = (event: FocusEvent) => {
+      if (!list.contains(event.relatedTarget as Node | null)) setFocusedKey(null);
+    };
+    // Scroll events do not bubble; capturing them on the window hears the list's own and the page's.
+    const options = { capture: true, passive: true } as const;
+    window.addEventListener("scroll", onScrollOrResize, options);
+    window.addEventListener("resize", onScrollOrResize);
+    list.addEventListener("focusin", onFocus);
+    list.addEventListener("focusout", onBlur);
+    return () => {
+      window.removeEventListener("scroll", onScrollOrResize, options);
+      window.removeEventListener("resize", onScrollOrResize);
+      list.removeEventListener("focusin", onFocus);
+      list.removeEventListener("focusout", onBlur);
+    };
+  }, [hasEntries]);
+
   return [listRef, content];
 }

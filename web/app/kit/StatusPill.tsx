@@ -1,5 +1,5 @@
 import { Circle } from "lucide-react";
-import type { ConnectionStatus } from "../api/records";
+import type { ConnectionStatus } from "../../api/records";
 import { ownEntry } from "./ownEntry";
 
 const statusLabels: Readonly<Record<string, string>> = {

@@ -1,4 +1,4 @@
-import type { Device } from "../api/records";
+import type { Device } from "../../api/records";
 
 /**
  * Each device id with the first device of the list that carries it, so that a long list of alerts or

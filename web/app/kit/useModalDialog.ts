@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef, type RefObject } from "react";
+import { useEffectEvent, useLayoutEffect, useRef, type RefObject } from "react";
 import {
   focusFirstControl,
   focusLost,
@@ -96,9 +96,10 @@ export function useModalDialog<T extends HTMLElement>({
   onEscape,
 }: ModalDialogOptions = {}): RefObject<T | null> {
   const ref = useRef<T>(null);
-  const escape = useRef(onEscape);
-  useLayoutEffect(() => {
-    escape.current = onEscape;
+  const escape = useEffectEvent(() => onEscape?.());
+  // The field to focus is the one named when the dialog opens.
+  const takeFocusIn = useEffectEvent((dialog: Element) => {
+    if (!focusOn(initialFocus?.current) && !focusOn(firstField(dialog))) focusFirstControl(dialog);
   });
 
   useLayoutEffect(() => {
@@ -106,7 +107,7 @@ export function useModalDialog<T extends HTMLElement>({
     if (!open || !dialog) return;
     const origin = takeFocusOrigin();
     const undoInert = makeRestInert(dialog);
-    if (!focusOn(initialFocus?.current) && !focusOn(firstField(dialog))) focusFirstControl(dialog);
+    takeFocusIn(dialog);
     return () => {
       // The dialog may already have left the page, and the focus with it.
       const focusWasInside = dialog.contains(document.activeElement) || focusLost();
@@ -117,7 +118,6 @@ export function useModalDialog<T extends HTMLElement>({
         returnFocusAfterChange(origin);
       }
     };
-    // The field to focus is read once, when the dialog opens.
   }, [open]);
 
   // Listening from the moment the dialog is drawn, so that Escape right after opening closes it too.
@@ -125,7 +125,7 @@ export function useModalDialog<T extends HTMLElement>({
   useLayoutEffect(() => {
     if (!open || !closesOnEscape) return;
     const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === "Escape" && !event.defaultPrevented) escape.current?.();
+      if (event.key === "Escape" && !event.defaultPrevented) escape();
     };
     document.addEventListener("keydown", onKeyDown);
     return () => document.removeEventListener("keydown", onKeyDown);

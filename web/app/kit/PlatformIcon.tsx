@@ -1,4 +1,4 @@
-import type { Platform } from "../api/records";
+import type { Platform } from "../../api/records";
 import { ownEntry } from "./ownEntry";
 import { platformLabel } from "./platformLabel";
 

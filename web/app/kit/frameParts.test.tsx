@@ -2,7 +2,7 @@ import { render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { Server } from "lucide-react";
 import { describe, expect, it, vi } from "vitest";
-import type { Platform } from "../api/records";
+import type { Platform } from "../../api/records";
 import { EmptyState } from "./EmptyState";
 import { IconButton } from "./IconButton";
 import { PageHeader } from "./PageHeader";

@@ -7,7 +7,7 @@ import type {
   RemoteAction,
   ReportSchedule,
   Workspace,
-} from "../../api/records";
+} from "../../../api/records";
 
 // Small records for the root's tests: one organisation with two devices and a few entries per list.
 

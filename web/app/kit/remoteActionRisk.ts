@@ -2,7 +2,7 @@
 // action catalogue of the remote actions page and by the demo mode, which builds action records
 // locally and must give them the levels the backend would.
 
-import type { RemoteActionType, RiskLevel } from "../api/records";
+import type { RemoteActionType, RiskLevel } from "../../api/records";
 import { ownEntry } from "./ownEntry";
 
 export const remoteActionRiskLevels: Readonly<Record<RemoteActionType, RiskLevel>> = {

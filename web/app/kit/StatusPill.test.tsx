@@ -1,6 +1,6 @@
 import { render } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import type { ConnectionStatus } from "../api/records";
+import type { ConnectionStatus } from "../../api/records";
 import { StatusPill } from "./StatusPill";
 
 describe("StatusPill", () => {

@@ -1,4 +1,4 @@
-import type { Platform } from "../api/records";
+import type { Platform } from "../../api/records";
 import { ownEntry } from "./ownEntry";
 
 const labels: Readonly<Record<string, string>> = { windows: "Windows", macos: "macOS", linux: "Linux" };

@@ -2,9 +2,10 @@ import { render, screen, within } from "@testing-library/react";
 import userEventLib from "@testing-library/user-event";
 import { beforeEach, describe, expect, it } from "vitest";
 import type { CreatedRegistrationCode, DeviceModule } from "../api/records";
-import { App } from "../app/App";
-import { clientFactory, fakeClient } from "../app/testing/fakeClient";
-import { deferred } from "../app/testing/deferred";
+import { App } from "./App";
+import type { SessionClient } from "./sessionClient";
+import { clientFactory, fakeClient } from "./testing/fakeClient";
+import { deferred } from "./kit/testing/deferred";
 
 // The module tab and the enrolment dialog with the root's real handlers over a recorded client: what
 // the user sees after the backend's answer, and nothing before it.
@@ -40,12 +41,14 @@ describe("modules tab with the root", () => {
 
     const toggle = screen.getByRole("button", { name: "Prozesse deaktivieren" });
     await userEvent.click(toggle);
-    const [organizationId, deviceId, module, enabled] = client.updateModule.mock.calls[0];
+    const [organizationId, deviceId, module, enabled] = client.updateModule.mock.calls[0] as Parameters<
+      SessionClient["updateModule"]
+    >;
     expect([organizationId, deviceId, enabled]).toEqual(["org-1", "dev-1", false]);
     expect(module).toMatchObject({ key: "system.processes", settings: { interval: 60 } });
     expect(toggle).toHaveAttribute("aria-pressed", "true");
 
-    answer.resolve({ ...(module as DeviceModule), is_enabled: false });
+    answer.resolve({ ...module, is_enabled: false });
     const off = await screen.findByRole("button", { name: "Prozesse aktivieren" });
     expect(off).toHaveAttribute("aria-pressed", "false");
     expect(off).not.toHaveClass("enabled");
