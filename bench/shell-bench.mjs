@@ -88,6 +88,8 @@ function peakKiB(pid) {
 
 const percentile = (xs, p) =>
   [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.ceil((p / 100) * xs.length) - 1)];
+// Milliseconds with three decimals; "—" where there is no figure (fewer calls than one group).
+const msText = (value) => (Number.isFinite(value) ? value.toFixed(3) : "—");
 
 // The page's times, once the load event has run and the first contentful paint is there.
 const pageTimes = `const done = arguments[0];
@@ -153,7 +155,7 @@ async function measure(variant, driver, stampDir) {
     const stamps = await window.executeAsync(timedCalls(variant.roundTrip), [calls, warmUpCalls]);
     if (stamps.error) throw new Error(`${variant.name}: ${stamps.error}`);
     result.groups = [];
-    for (let i = 0; i + groupSize < stamps.length; i += groupSize) {
+    for (let i = 0; i + groupSize <= calls; i += groupSize) {
       result.groups.push((stamps[i + groupSize] - stamps[i]) / groupSize);
     }
     result.callsOver1Ms = stamps.slice(1).filter((t, i) => t - stamps[i] >= 2).length;
@@ -209,9 +211,9 @@ try {
     return {
       "round trip": index === 0 ? "shell: the bridge (app version)" : "floor: bare window's handler",
       calls: calls * runs,
-      "mean ms": median(figure(index, "meanMs")).toFixed(3),
-      "median of 10-call means ms": median(groups).toFixed(3),
-      "p95 of 10-call means ms": percentile(groups, 95).toFixed(3),
+      "mean ms": msText(median(figure(index, "meanMs"))),
+      "median of 10-call means ms": msText(median(groups)),
+      "p95 of 10-call means ms": msText(percentile(groups, 95)),
       "calls over 1 ms": `${over} (${((100 * over) / (calls * runs)).toFixed(2)} %)`,
     };
   });
