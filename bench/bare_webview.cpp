@@ -2,6 +2,10 @@
 // same embedded start page through a plain scheme handler, with nothing else: no bridge, no
 // services, no grants, no persistent data directory. `--automation` lets WebKitWebDriver drive it
 // exactly as it drives the shell, so both are measured the same way.
+//
+// The floor of the bridge's round trip: a script message handler with reply, `bench`
+// (`window.webkit.messageHandlers.bench.postMessage(text)`), that answers every message at once
+// with the JSON text of the value the shell answers for `plugin:app|version`, reading nothing.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -34,6 +38,15 @@ void answer(WebKitURISchemeRequest* request, gpointer) {
   webkit_uri_scheme_request_finish_with_response(request, response);
 }
 
+constexpr const char* kFloorHandler = "bench";
+
+gboolean answer_at_once(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                        gpointer) {
+  g_autoptr(JSCValue) value = jsc_value_new_string(jsc_value_get_context(message), "\"1.0.1\"");
+  webkit_script_message_reply_return_value(reply, value);
+  return TRUE;
+}
+
 WebKitWebView* create_view(WebKitAutomationSession*, gpointer view) { return WEBKIT_WEB_VIEW(view); }
 
 void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
@@ -56,9 +69,13 @@ int main(int argc, char** argv) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "tessaline");
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
-  WebKitWebView* view =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                   "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+  g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kFloorHandler, nullptr);
+  g_signal_connect(content, (std::string("script-message-with-reply-received::") + kFloorHandler).c_str(),
+                   G_CALLBACK(answer_at_once), nullptr);
+  WebKitWebView* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                   "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
   if (automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(automation_started), view);

@@ -1,8 +1,9 @@
 // The clients the benchmarks sign in with: the desktop shell (or another window) driven by
 // WebKitWebDriver, and Chromium on the browser deployment, served from the web build by a plain
-// static server.
+// static server; and a window that trusts a throw-away certificate authority, through a private
+// mount namespace.
 
-import { execFile, spawn } from "node:child_process";
+import { execFile, execFileSync } from "node:child_process";
 import { createReadStream, statSync } from "node:fs";
 import { createServer } from "node:http";
 import { extname, join } from "node:path";
@@ -10,7 +11,7 @@ import { promisify } from "node:util";
 import { chromium } from "playwright-core";
 import { OWNER } from "../tests/backend/server.mjs";
 import { children, commandLine, tree } from "./processes.mjs";
-import { freePort, webdriverCall } from "./webdriver.mjs";
+import { openSession, startWebDriver } from "./webdriver.mjs";
 
 const run = promisify(execFile);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -37,43 +38,32 @@ export function serveWebBuild(webOut) {
 
 // --- the desktop shell, driven by WebKitWebDriver -----------------------------------------------
 
+const startPage = "tessaline://localhost/index.html";
+
 /**
  * A window started by WebKitWebDriver in automation mode (the shell, or another program such as the
- * bare window), with the steps of a sign-in through its form. `timeout` bounds every WebDriver
- * command, `workspaceTimeout` the wait for the workspace.
+ * bare window), with the steps of a sign-in through its form. It runs in a session of `driver`
+ * where one is given (closing the window leaves the driver running), else of a driver of its own.
+ * `args` are the program's arguments and must turn on its automation mode. `timeout` bounds every
+ * WebDriver command, `workspaceTimeout` the wait for the workspace.
  */
-export async function startShell(binary, { timeout, workspaceTimeout }) {
-  const wd = (base, method, path, body) => webdriverCall(base, method, path, body, timeout);
-  const port = await freePort();
-  const child = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: "ignore" });
-  const base = `http://127.0.0.1:${port}`;
-  for (let i = 0; ; i++) {
-    try {
-      if ((await wd(base, "GET", "/status")).ready) break;
-    } catch {
-      // Not listening yet: ask again.
-    }
-    if (i > 100) throw new Error("WebKitWebDriver did not start");
-    await sleep(100);
-  }
-  const session = await wd(base, "POST", "/session", {
-    capabilities: {
-      alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } },
-    },
+export async function startShell(binary, { timeout, workspaceTimeout, driver, args = ["--automation"] }) {
+  const own = driver ? undefined : await startWebDriver(timeout);
+  const window = await openSession(driver ?? own, binary, args).catch((error) => {
+    own?.close();
+    throw error;
   });
-  const path = `/session/${session.sessionId}`;
-  const call = (method, rest, body) => wd(base, method, path + rest, body);
-  const execute = (script, args = []) => call("POST", "/execute/sync", { script, args });
+  const { call, execute } = window;
   const element = async (xpath) =>
     Object.values(await call("POST", "/element", { using: "xpath", value: xpath }))[0];
   return {
-    /** Opens `startPage` (the shell's own by default) with `backendUrl` as the backend address. */
-    async open(backendUrl, startPage = "tessaline://localhost/index.html") {
-      await call("POST", "/url", { url: startPage });
+    /** Opens `page` (the shell's own start page by default) with `backendUrl` as the backend address. */
+    async open(backendUrl, page = startPage) {
+      await call("POST", "/url", { url: page });
       await execute(`localStorage.setItem("tessaline.backend-url", arguments[0]);`, [backendUrl]);
-      await call("POST", "/url", { url: startPage });
+      await call("POST", "/url", { url: page });
       for (let i = 0; !(await execute(`return document.querySelector(".login-card") !== null;`)); i++) {
-        if (i > timeout / 50) throw new Error("the shell never showed the sign-in form");
+        if (i > timeout / 50) throw new Error("the window never showed the sign-in form");
         await sleep(50);
       }
     },
@@ -94,24 +84,59 @@ export async function startShell(binary, { timeout, workspaceTimeout }) {
         if (await execute(`return document.querySelector(".app-shell .profile-card") !== null;`)) return;
         await sleep(50);
       }
-      throw new Error("the shell never showed the workspace");
+      throw new Error("the window never showed the workspace");
     },
     async screenshot(file) {
       await run("import", ["-window", "root", file]).catch(() => undefined);
     },
-    /** The program's own process (the driver's child). */
-    pid: () => children(child.pid)[0],
+    // Back to the sign-in form, where no alert poll runs while the other clients are measured.
+    leave: () => call("POST", "/url", { url: startPage }),
+    /** The program's own process: the driver's child (with a shared driver, its only window). */
+    pid: () => children((driver ?? own).pid)[0],
     async close() {
-      await call("DELETE", "").catch(() => undefined);
-      child.kill();
+      await window.close();
+      own?.close();
     },
   };
 }
 
+/**
+ * The program and arguments that start `binary` in automation mode in a private mount namespace
+ * whose system certificate store (the file that libcurl and GnuTLS read here) is `trust`, e.g. the
+ * system's authorities and a throw-away one; as root, or else as the namespace's root. Nothing
+ * outside that process tree sees the change. Throws the reason where no such namespace can be made.
+ */
+export function withTrust(binary, trust) {
+  const unshare = execFileSync("sh", ["-c", "command -v unshare"], { encoding: "utf8" }).trim();
+  const namespace = [
+    "--mount",
+    ...(process.getuid?.() === 0 ? [] : ["--map-root-user"]),
+    "--",
+    "/bin/sh",
+    "-c",
+  ];
+  const bind = 'mount --bind "$0" /etc/ssl/certs/ca-certificates.crt';
+  // Tried on its own first: a window whose start fails would only let its session time out.
+  try {
+    execFileSync(unshare, [...namespace, bind, trust], { stdio: ["ignore", "ignore", "pipe"] });
+  } catch (error) {
+    const reason =
+      String(error.stderr ?? "")
+        .trim()
+        .split("\n")[0] || error.message;
+    throw new Error(`no private mount namespace with the throw-away authority: ${reason}`, { cause: error });
+  }
+  return { binary: unshare, args: [...namespace, `${bind} && exec "$1" --automation`, trust, binary] };
+}
+
 // --- Chromium with the browser deployment -------------------------------------------------------
 
-/** Chromium on the browser deployment at `siteUrl`, with the same steps. */
-export async function startChromium(siteUrl, { workspaceTimeout }) {
+/**
+ * Chromium on the browser deployment at `siteUrl`, with the same steps. Every sign-in gets a fresh
+ * profile (a new context), as a browser's first sign-in: nothing cached, so each API request waits
+ * for its CORS preflight. `withoutCors` turns web security off, and with it the preflights.
+ */
+export async function startChromium(siteUrl, { workspaceTimeout, withoutCors = false }) {
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM_PATH ?? "/usr/bin/chromium",
     headless: true,
@@ -121,11 +146,20 @@ export async function startChromium(siteUrl, { workspaceTimeout }) {
       "--disable-quic",
       "--no-first-run",
       "--disable-background-networking",
+      ...(withoutCors ? ["--disable-web-security"] : []),
     ],
   });
-  const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
+  let context;
+  let page;
+  const leave = async () => {
+    await context?.close();
+    context = undefined;
+  };
   return {
     async open(backendUrl) {
+      await leave();
+      context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+      page = await context.newPage();
       await page.goto(siteUrl);
       await page.evaluate((url) => localStorage.setItem("tessaline.backend-url", url), backendUrl);
       await page.reload();
@@ -141,6 +175,8 @@ export async function startChromium(siteUrl, { workspaceTimeout }) {
     async screenshot(file) {
       await page.screenshot({ path: file });
     },
+    // The profile goes, and with it the page's alert poll, while the other clients are measured.
+    leave,
     /** Chromium's renderer processes (children of this process's browser). */
     renderers: () => tree(process.pid).filter((pid) => commandLine(pid).includes("--type=renderer")),
     close: () => browser.close(),

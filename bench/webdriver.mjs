@@ -29,7 +29,8 @@ const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
 /**
  * Starts WebKitWebDriver on a free loopback port and waits until it answers. `call` sends one
- * command with the given time limit; `close` ends the driver.
+ * command with the given time limit; `pid` is the driver's process (the windows it starts are its
+ * children); `close` ends the driver.
  */
 export async function startWebDriver(timeoutMs) {
   const port = await freePort();
@@ -48,7 +49,7 @@ export async function startWebDriver(timeoutMs) {
     }
     await sleep(100);
   }
-  return { call, close: () => child.kill() };
+  return { call, pid: child.pid, close: () => child.kill() };
 }
 
 /**

@@ -17,14 +17,13 @@
 //   tests/support/session.sh node bench/workspace-bench.mjs [runs=3] [counts=100,1000] [delay-ms=20]
 
 import { execFile, execFileSync } from "node:child_process";
-import { createReadStream, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
-import { createServer } from "node:http";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { extname, join, resolve } from "node:path";
+import { join, resolve } from "node:path";
 import { promisify } from "node:util";
-import { chromium } from "playwright-core";
-import { OWNER, startFakeBackend } from "../tests/backend/server.mjs";
+import { startFakeBackend } from "../tests/backend/server.mjs";
 import { argumentsOrExit, positiveInteger, positiveIntegers, wholeNumber } from "./arguments.mjs";
+import { serveWebBuild, startChromium, startShell, withTrust } from "./clients.mjs";
 import { median, printTable, ratio, spread } from "./table.mjs";
 import { openSession, startWebDriver } from "./webdriver.mjs";
 
@@ -57,122 +56,6 @@ const run = promisify(execFile);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const ms = (value) => value.toFixed(0);
 
-// --- the browser deployment: the built web client on a plain static server ----------------------
-
-const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml" };
-function serveWebBuild() {
-  const server = createServer((req, res) => {
-    let path = new URL(req.url ?? "/", "http://x").pathname;
-    if (path === "/" || extname(path) === "") path = "/index.html";
-    const file = join(webOut, path);
-    if (!file.startsWith(webOut)) return res.writeHead(403).end();
-    try {
-      statSync(file);
-    } catch {
-      return res.writeHead(404).end();
-    }
-    res.writeHead(200, { "content-type": types[extname(file)] ?? "application/octet-stream" });
-    createReadStream(file).pipe(res);
-  });
-  return new Promise((ok) => server.listen(0, "127.0.0.1", () => ok(server)));
-}
-
-// --- the desktop shell, driven by WebKitWebDriver -----------------------------------------------
-
-async function startShell(driver) {
-  const window = await openSession(driver, shellBinary);
-  const { call, execute } = window;
-  const element = async (xpath) =>
-    Object.values(await call("POST", "/element", { using: "xpath", value: xpath }))[0];
-  return {
-    async open(backendUrl) {
-      await call("POST", "/url", { url: "tessaline://localhost/index.html" });
-      await execute(`localStorage.setItem("tessaline.backend-url", arguments[0]);`, [backendUrl]);
-      await call("POST", "/url", { url: "tessaline://localhost/index.html" });
-      for (let i = 0; !(await execute(`return document.querySelector(".login-card") !== null;`)); i++) {
-        if (i > timeout / 50) throw new Error("the shell never showed the sign-in form");
-        await sleep(50);
-      }
-    },
-    async signIn() {
-      for (const [label, text] of [
-        ["E-Mail-Adresse", OWNER.email],
-        ["Passwort", OWNER.password],
-      ]) {
-        const id = await element(`//label[normalize-space(text()[1])='${label}']//input`);
-        await call("POST", `/element/${id}/clear`, {});
-        await call("POST", `/element/${id}/value`, { text });
-      }
-      const button = await element(`//button[normalize-space(.)='Willkommen zurück']`);
-      await call("POST", `/element/${button}/click`, {});
-    },
-    async workspaceShown() {
-      for (const started = Date.now(); Date.now() - started < workspaceTimeout;) {
-        if (await execute(`return document.querySelector(".app-shell .profile-card") !== null;`)) return;
-        await sleep(50);
-      }
-      throw new Error("the shell never showed the workspace");
-    },
-    async screenshot(file) {
-      await run("import", ["-window", "root", file]).catch(() => undefined);
-    },
-    // Back to the sign-in form, where no alert poll runs while the other clients are measured.
-    leave: () => call("POST", "/url", { url: "tessaline://localhost/index.html" }),
-    close: () => window.close(),
-  };
-}
-
-// --- Chromium with the browser deployment -------------------------------------------------------
-
-/**
- * Chromium on the browser deployment. Every sign-in gets a fresh profile (a new context), as a
- * browser's first sign-in: nothing cached, so each API request waits for its CORS preflight.
- * `withoutCors` turns web security off, and with it the preflights.
- */
-async function startChromium(siteUrl, { withoutCors = false } = {}) {
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM_PATH ?? "/usr/bin/chromium",
-    headless: true,
-    args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      ...(withoutCors ? ["--disable-web-security"] : []),
-    ],
-  });
-  let context;
-  let page;
-  return {
-    async open(backendUrl) {
-      await this.leave();
-      context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
-      page = await context.newPage();
-      await page.goto(siteUrl);
-      await page.evaluate((url) => localStorage.setItem("tessaline.backend-url", url), backendUrl);
-      await page.reload();
-    },
-    async signIn() {
-      await page.getByLabel("E-Mail-Adresse").fill(OWNER.email);
-      await page.getByLabel("Passwort", { exact: true }).fill(OWNER.password);
-      await page.getByRole("button", { name: "Willkommen zurück" }).click();
-    },
-    async workspaceShown() {
-      await page.locator(".app-shell .profile-card").waitFor({ timeout: workspaceTimeout });
-    },
-    async screenshot(file) {
-      await page.screenshot({ path: file });
-    },
-    // The profile goes, and with it the page's alert poll, while the other clients are measured.
-    async leave() {
-      await context?.close();
-      context = undefined;
-    },
-    close: () => browser.close(),
-  };
-}
-
 /**
  * Signs in and answers the workspace's load time as the backend saw it, its request count and the
  * CORS preflights sent with it.
@@ -196,34 +79,6 @@ async function measure(client, backend) {
 const firstOrg = (backend) => backend.db.organizations.keys().next().value;
 
 // --- one request over loopback HTTPS, from the page ---------------------------------------------
-
-/**
- * `binary` started in a private mount namespace whose system certificate store (the file that
- * libcurl and GnuTLS read here) also holds the throw-away authority; as root, or else as the
- * namespace's root. Nothing outside that process tree sees the change.
- */
-function withTrust(binary, trust) {
-  const unshare = execFileSync("sh", ["-c", "command -v unshare"], { encoding: "utf8" }).trim();
-  const namespace = [
-    "--mount",
-    ...(process.getuid?.() === 0 ? [] : ["--map-root-user"]),
-    "--",
-    "/bin/sh",
-    "-c",
-  ];
-  const bind = 'mount --bind "$0" /etc/ssl/certs/ca-certificates.crt';
-  // Tried on its own first: a window whose start fails would only let its session time out.
-  try {
-    execFileSync(unshare, [...namespace, bind, trust], { stdio: ["ignore", "ignore", "pipe"] });
-  } catch (error) {
-    const reason =
-      String(error.stderr ?? "")
-        .trim()
-        .split("\n")[0] || error.message;
-    throw new Error(`no private mount namespace with the throw-away authority: ${reason}`, { cause: error });
-  }
-  return [unshare, [...namespace, `${bind} && exec "$1" --automation`, trust, binary]];
-}
 
 // The page's side: `groupsPerRun` samples, each the mean of `groupSize` sequential requests for
 // `url`, after ten requests that open the connection and warm up. `once` is one request.
@@ -259,7 +114,8 @@ const ownFetch = timedRequests(`async (url) => {
 
 /** The page figures of one window: its samples in milliseconds per request. */
 async function pageRequests(driver, variant, url, trust) {
-  const window = await openSession(driver, ...withTrust(variant.binary, trust));
+  const { binary, args } = withTrust(variant.binary, trust);
+  const window = await openSession(driver, binary, args);
   try {
     if (variant.page) await window.call("POST", "/url", { url: variant.page });
     const samples = await window.executeAsync(variant.script, [url, groupsPerRun, groupSize]);
@@ -274,17 +130,20 @@ async function pageRequests(driver, variant, url, trust) {
 
 /** The workspace load of every client and device count, beside the floor. */
 async function workspaceLoads(driver) {
-  const site = await serveWebBuild();
+  const site = await serveWebBuild(webOut);
   const siteUrl = `http://127.0.0.1:${site.address().port}/`;
   const clients = [];
   const rows = [];
   try {
-    clients.push({ name: "shell", client: await startShell(driver) });
-    clients.push({ name: "Chromium", client: await startChromium(siteUrl) });
+    clients.push({
+      name: "shell",
+      client: await startShell(shellBinary, { timeout, workspaceTimeout, driver }),
+    });
+    clients.push({ name: "Chromium", client: await startChromium(siteUrl, { workspaceTimeout }) });
     clients.push({
       name: "Chromium without CORS preflights",
       file: "chromium-without-preflights",
-      client: await startChromium(siteUrl, { withoutCors: true }),
+      client: await startChromium(siteUrl, { workspaceTimeout, withoutCors: true }),
     });
     for (const count of counts) {
       const backend = await startFakeBackend({

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need and is not there yet: Debian packages (Node.js and npm
 # among them), then npm packages. Safe to run again; it only installs what is missing.
-# Assumes Debian with apt, root or sudo, and access to Debian's packages and the npm registry.
+# Assumes Debian with apt and access to Debian's packages and the npm registry; root or sudo only
+# where something must be installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,14 +37,18 @@ declare -A NODE_SHA512=(
   [arm64]="pxQg6NSyNSbDkc/kp1M+AiVWL5piml+GwA7qVlho/cwdJ/7EHbxWGlyM4rnaDtsSN6opRIRQb3mt0tzoslDotQ=="
 )
 
+# Root (or sudo) is asked for only when something must be installed: with everything in place, any
+# user can run this (and `npm run dev`, which runs it first).
 SUDO=""
-if [ "$(id -u)" -ne 0 ]; then
-  if ! command -v sudo >/dev/null; then
-    echo "setup: installing needs root; run this as root or install sudo" >&2
-    exit 1
+need_root() {
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      echo "setup: installing $1 needs root; run this as root or install sudo" >&2
+      exit 1
+    fi
+    SUDO="sudo"
   fi
-  SUDO="sudo"
-fi
+}
 
 # apt-get, waiting up to half an hour while another apt or dpkg run (an unattended upgrade, say) holds
 # the package manager's locks rather than failing: apt itself waits for dpkg's lock, and not for those
@@ -79,6 +84,7 @@ command -v node >/dev/null || missing+=(nodejs)
 command -v npm >/dev/null || missing+=(npm)
 
 if ((${#missing[@]})); then
+  need_root "the Debian packages ${missing[*]}"
   echo "setup: installing Debian packages: ${missing[*]}"
   apt_get update -qq
   apt_get install -y -qq --no-install-recommends "${missing[@]}"
@@ -95,6 +101,7 @@ if ! node_suits; then
     echo "setup: Node.js $(node --version) is too old (20.19, or 22.12 and later, needed)" >&2
     exit 1
   fi
+  need_root "Node.js $NODE_VERSION to /usr/local"
   echo "setup: Node.js $(node --version) is too old; installing Node.js $NODE_VERSION to /usr/local"
   tmp="$(mktemp -d)"
   trap 'rm -rf "$tmp"' EXIT
