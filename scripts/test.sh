@@ -37,9 +37,8 @@ stage "native tests (ctest)" tests/support/session.sh ctest --test-dir "$BUILD_D
 stage "native tests and the desktop smoke walk under AddressSanitizer and UndefinedBehaviorSanitizer" \
   tests/support/sanitizer-tree.sh check
 stage "fuzz targets (libFuzzer with the sanitizers, 10 s each)" scripts/fuzz.sh 10
-if compgen -G "tests/e2e/*.e2e.ts" >/dev/null || compgen -G "tests/desktop/*.e2e.ts" >/dev/null; then
-  stage "end-to-end tests (Chromium, desktop shell)" tests/support/session.sh npx vitest run -c vitest.e2e.config.ts
-fi
+# The browser and the desktop suites side by side, each in a session of its own.
+stage "end-to-end tests (Chromium, desktop shell)" tests/support/e2e.sh
 
 echo
 echo "=== summary ==="
