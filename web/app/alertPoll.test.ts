@@ -11,19 +11,10 @@ import {
   updateFailedText,
 } from "./alertPoll";
 import { alert as alertOf, workspaceOf } from "./kit/testing/workspaceFixture";
+import { deferred } from "./kit/testing/deferred";
 
 function alert(id: string, severity: AlertEvent["severity"], status: AlertStatus): AlertEvent {
   return { ...alertOf(id, "org-1", status), severity };
-}
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((yes, no) => {
-    resolve = yes;
-    reject = no;
-  });
-  return { promise, resolve, reject };
 }
 
 describe("the notify rule", () => {

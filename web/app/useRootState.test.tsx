@@ -4,16 +4,7 @@ import type { RemoteActionRequest, ReportRequest, ReportScheduleRequest, Workspa
 import { clientFactory, fakeClient, type FakeClient } from "./testing/fakeClient";
 import { alert, module, remoteAction, schedule, workspaceOf } from "./kit/testing/workspaceFixture";
 import { toastDurationMs, useRootState } from "./useRootState";
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((yes, no) => {
-    resolve = yes;
-    reject = no;
-  });
-  return { promise, resolve, reject };
-}
+import { deferred } from "./kit/testing/deferred";
 
 type Root = ReturnType<typeof useRootState>;
 

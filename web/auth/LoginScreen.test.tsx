@@ -4,19 +4,10 @@ import { StrictMode } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { User } from "../api/records";
 import { LoginScreen, type LoginScreenProps } from "./LoginScreen";
+import { deferred } from "../app/kit/testing/deferred";
 
 function at(address: string) {
   window.history.replaceState(null, "", address);
-}
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((yes, no) => {
-    resolve = yes;
-    reject = no;
-  });
-  return { promise, resolve, reject };
 }
 
 const user: User = {
