@@ -192,6 +192,10 @@ Result<std::unique_ptr<Application>> Builder::build(AppSettings settings, RunOpt
   for (const auto& service : services_) {
     service->start([window, startup_script] { window->set_startup_script(startup_script()); });
   }
+  // A new document in the window: what the services keep for the page that went is dropped.
+  window->on_page_replaced([services = services_] {
+    for (const auto& service : services) service->page_replaced();
+  });
   parts->bridge->set_window(parts->window.get());
   *window_slot_ = parts->window->gtk_window();
   parts->window->show();
