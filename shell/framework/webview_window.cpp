@@ -175,8 +175,8 @@ void WebViewWindow::set_startup_script(const std::string& startup_script) {
   add_startup_script(content, startup_script);
 }
 
-void WebViewWindow::close() {
-  if (window_ != nullptr) gtk_window_close(window_);
+void WebViewWindow::destroy() {
+  if (window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(window_));
 }
 
 void WebViewWindow::show() {

@@ -28,9 +28,10 @@ class WebViewWindow final : public WindowQueries {
 
   /// Loads the start page and shows the window.
   void show();
-  /// Closes the window as its close button does (it is then destroyed, which ends the event
-  /// loop); nothing when it is gone already.
-  void close();
+  /// Takes the window down at once (which ends the event loop), also while a modal dialog holds
+  /// its grab, which would swallow the close button's delete event: the dialogs that belong to
+  /// the window go with it. Nothing when it is gone already.
+  void destroy();
   /// Called on the main thread each time the view has committed a new document (the first page
   /// included): the previous page, if any, has gone.
   void on_page_replaced(std::function<void()> handler) { page_replaced_ = std::move(handler); }

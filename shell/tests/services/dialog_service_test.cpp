@@ -79,6 +79,22 @@ TEST_F(DialogServiceTest, SaveOffersTheDefaultNameAndThePdfFilterAndAnswersTheCh
   g_rmdir(folder);
 }
 
+TEST_F(DialogServiceTest, AnOpenDialogGoesWithItsWindowAndAnswersAsCancelled) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_show(window);
+  DialogService dialog(grants_, [window] { return GTK_WINDOW(window); });
+  PendingCall save;
+  start_call(dialog, "save", options_, save);
+  ASSERT_TRUE(run_until([&] { return open_chooser() != nullptr; }));
+  EXPECT_FALSE(save.answered);
+
+  gtk_widget_destroy(window);  // as the program does when it is told to end
+  ASSERT_TRUE(save.answered);
+  ASSERT_TRUE(save.result.ok()) << save.result.error();
+  EXPECT_TRUE(save.result.value().is_null());
+  EXPECT_EQ(open_chooser(), nullptr);
+}
+
 TEST_F(DialogServiceTest, CancellingAnswersNullAndAdmitsNoWrite) {
   for (int response : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_DELETE_EVENT}) {
     PendingCall save;
