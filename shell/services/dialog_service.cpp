@@ -137,10 +137,7 @@ void DialogService::on_response(GtkDialog* dialog, gint response, gpointer data)
   nlohmann::json answer = nullptr;
   if (response == GTK_RESPONSE_ACCEPT) {
     g_autofree gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-    if (path != nullptr) {
-      self->grants_->grant(path);
-      answer = std::string(path);
-    }
+    if (path != nullptr) answer = self->grants_->grant(path);
   }
   // The dialog goes first, so that the page hears the answer with no chooser left on screen.
   g_signal_handlers_disconnect_by_data(dialog, open);
