@@ -6,7 +6,7 @@ import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { OWNER, startFakeBackend } from "../backend/server.mjs";
 import { saveDialog, saveDialogs, until as untilAsync } from "../support/saveDialog";
-import { startWatchedShell } from "../support/watchedShell";
+import { startWatchedShell, type WatchedShell } from "../support/watchedShell";
 import {
   appStartPage,
   sendSignIn,
@@ -161,32 +161,43 @@ describe("stopping the shell by a signal", () => {
     },
   );
 
-  it("ends within the grace on SIGTERM while a token command waits for a locked keyring", async () => {
-    backend.reset();
-    const keyring = await lockedKeyring();
-    const shell = await startWatchedShell(driver, ["--automation"], shellBinary, {
-      DBUS_SESSION_BUS_ADDRESS: keyring.address,
-    });
-    try {
-      await openSignIn(shell.session);
-      // Signed in, the page stores the refresh token: the keyring asks for its password first.
-      await sendSignIn(shell.session, OWNER);
-      await untilAsync(async () => (await keyringPrompts()).length > 0, "the keyring's prompt");
-      expect(backend.requests({ method: "POST", path: "/auth/login" })).toHaveLength(1);
-      expect(await shell.session.execute(`return document.querySelector(".app-shell") === null;`)).toBe(true);
+  it.each([
+    ["SIGTERM", (shell: WatchedShell) => shell.pid().then((pid) => process.kill(pid, "SIGTERM"))],
+    ["the window's close", (shell: WatchedShell) => shell.session.closeWindow()],
+  ] as const)(
+    "ends within the grace on %s while a token command waits for a locked keyring",
+    async (_how, end) => {
+      backend.reset();
+      const keyring = await lockedKeyring();
+      const shell = await startWatchedShell(driver, ["--automation"], shellBinary, {
+        DBUS_SESSION_BUS_ADDRESS: keyring.address,
+      });
+      try {
+        await openSignIn(shell.session);
+        // Signed in, the page stores the refresh token: the keyring asks for its password first,
+        // and the sign-in waits.
+        await sendSignIn(shell.session, OWNER);
+        await untilAsync(async () => (await keyringPrompts()).length > 0, "the keyring's prompt");
+        expect(backend.requests({ method: "POST", path: "/auth/login" })).toHaveLength(1);
+        expect(
+          await shell.session.execute(
+            `return document.querySelector(".login-card button[type=submit]").textContent;`,
+          ),
+        ).toContain("Bitte warten");
 
-      // The command's thread cannot be joined while the keyring waits; the process ends all the
-      // same once the 2 s grace has passed.
-      const sent = performance.now();
-      process.kill(await shell.pid(), "SIGTERM");
-      const { status } = await shell.ended(15_000);
-      expect(status).toBe(0);
-      expect(performance.now() - sent).toBeLessThan(5000);
-    } finally {
-      await shell.dispose();
-      await keyring.close();
-    }
-  });
+        // The command's thread cannot be joined while the keyring waits; the process ends all the
+        // same once the 2 s grace has passed.
+        const sent = performance.now();
+        await end(shell);
+        const { status } = await shell.ended(15_000);
+        expect(status).toBe(0);
+        expect(performance.now() - sent).toBeLessThan(5000);
+      } finally {
+        await shell.dispose();
+        await keyring.close();
+      }
+    },
+  );
 
   it.each(["SIGINT", "SIGHUP"] as const)("ends on %s the same way", async (signal) => {
     const shell = await startWatchedShell(driver);
