@@ -334,7 +334,9 @@ describe("saving into a folder whose name is no UTF-8", () => {
         defaultPath: "Systembericht.pdf",
         filters: [{ name: "PDF-Dokument", extensions: ["pdf"] }],
       });
-      await answerDialog(await shownSaveDialog(), "Return");
+      const dialog = await shownSaveDialog();
+      await screenshot(await artifactPath("desktop", "save-dialog-latin1-folder.png"));
+      await answerDialog(dialog, "Return");
       const text = `${base}/Berichte M\uFFFDller/Systembericht.pdf`;
       expect(await chosen).toEqual({ ok: true, value: text });
 
