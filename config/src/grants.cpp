@@ -57,6 +57,21 @@ const CommandGrant* applicable(const std::map<std::string, std::vector<CommandGr
   return nullptr;
 }
 
+/// `url` with every "%" that begins no escape ("%zz", a "%" at the end) written as "%25". Such a "%"
+/// is sent as it stands, as browsers send it; GLib's parser would refuse the whole address for it.
+std::string with_stray_percents_escaped(std::string_view url) {
+  std::string out;
+  out.reserve(url.size());
+  for (std::size_t i = 0; i < url.size(); ++i) {
+    out.push_back(url[i]);
+    if (url[i] != '%') continue;
+    const bool escape = i + 2 < url.size() && std::isxdigit(static_cast<unsigned char>(url[i + 1])) &&
+                        std::isxdigit(static_cast<unsigned char>(url[i + 2]));
+    if (!escape) out.append("25");
+  }
+  return out;
+}
+
 std::string lower(std::string_view text) {
   std::string out(text);
   std::transform(out.begin(), out.end(), out.begin(),
@@ -248,9 +263,12 @@ bool url_matches_pattern(std::string_view pattern, std::string_view url) {
   const std::string scheme_pattern = lower(pattern.substr(0, sep));
   std::string_view rest = pattern.substr(sep + 3);
 
+  // The address as it will be sent: its percent-escapes stay as they are. Decoded, a path or a
+  // query with bytes that are no UTF-8 ("/m%FCller", "?q=%FF") or a NUL ("%00") would make the
+  // parser refuse an address whose origin is in scope.
   g_autoptr(GError) error = nullptr;
-  const std::string url_text(url);
-  g_autoptr(GUri) uri = g_uri_parse(url_text.c_str(), G_URI_FLAGS_NONE, &error);
+  const std::string url_text = with_stray_percents_escaped(url);
+  g_autoptr(GUri) uri = g_uri_parse(url_text.c_str(), G_URI_FLAGS_ENCODED, &error);
   if (!uri) return false;
   const char* scheme = g_uri_get_scheme(uri);
   const char* host = g_uri_get_host(uri);

@@ -205,6 +205,33 @@ TEST(HttpScope, AdmitsHttpsAnywhereAndPlainHttpOnlyToLoopbackNames) {
     EXPECT_EQ(tessaline::http_scope_admits(scope, url), admitted) << url;
 }
 
+TEST(HttpScope, MatchesTheAddressAsSentWhateverItsPathAndQueryBytes) {
+  // Percent-escapes that decode to no UTF-8, a NUL, a "%" that begins no escape, and a raw byte: the
+  // origin decides, the escapes are neither decoded nor refused.
+  const tessaline::Scope& scope = grants().command_scopes.at(1);
+  const std::pair<const char*, bool> cases[] = {
+      {"http://127.0.0.1:8787/api/v1/users/m%FCller", true},
+      {"http://localhost:8787/api/v1/devices?q=%FF", true},
+      {"http://127.0.0.1:8787/a%00b", true},
+      {"https://backend.example/base%FF/api/v1/auth/login", true},
+      {"https://backend.example/50%zz/%", true},
+      {"http://127.0.0.1:8787/m\xFCller", true},
+      {"https://backend.example/%E2%82%AC?x=%C3%BC#%FF", true},
+      {"http://10.0.0.1/m%FCller", false},
+      {"http://example.com/a%00b?q=%FF", false},
+      {"http://localhost%2Eexample.com/", false},
+  };
+  for (const auto& [url, admitted] : cases)
+    EXPECT_EQ(tessaline::http_scope_admits(scope, url), admitted) << url;
+
+  // A path pattern meets the path with its escapes as they stand.
+  tessaline::Scope paths;
+  paths.allow.push_back(tessaline::ScopeValue{
+      tessaline::ScopeValue::Map{{"url", tessaline::ScopeValue{std::string("https://h/m%FC*")}}}});
+  EXPECT_TRUE(tessaline::http_scope_admits(paths, "https://h/m%FCller"));
+  EXPECT_FALSE(tessaline::http_scope_admits(paths, "https://h/m%C3%BCller"));
+}
+
 TEST(HttpScope, DenyEntriesOverrideAllowEntries) {
   tessaline::Scope scope = grants().command_scopes.at(1);
   scope.deny.push_back(tessaline::ScopeValue{tessaline::ScopeValue::Map{

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -75,12 +76,19 @@ WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer 
 }
 
 /// The signals that ask a program to end (the session ending, a terminal's interrupt or hang-up):
-/// the window closes as when its close button is pressed, and the program stops as it then does.
+/// the window goes, with an open save dialog (whose call answers as cancelled), and the program
+/// stops as it does when the close button is pressed. The window is taken down directly: the
+/// close button's delete event would be dropped while a modal dialog holds the grab.
 constexpr std::array<int, 3> kStopSignals = {SIGTERM, SIGINT, SIGHUP};
+
+/// How long the stop may take before the process ends all the same: a command or a service call
+/// that is stuck (the keyring waiting for a prompt nobody answers, a D-Bus peer that never replies)
+/// does not keep the program from ending.
+constexpr std::chrono::milliseconds kStopGrace{2000};
 
 gboolean on_stop_signal(gpointer data) {
   auto* parts = static_cast<Application::Parts*>(data);
-  if (parts->window) parts->window->close();
+  if (parts->window) parts->window->destroy();
   return G_SOURCE_CONTINUE;
 }
 
@@ -192,6 +200,10 @@ Result<std::unique_ptr<Application>> Builder::build(AppSettings settings, RunOpt
   for (const auto& service : services_) {
     service->start([window, startup_script] { window->set_startup_script(startup_script()); });
   }
+  // A new document in the window: what the services keep for the page that went is dropped.
+  window->on_page_replaced([services = services_] {
+    for (const auto& service : services) service->page_replaced();
+  });
   parts->bridge->set_window(parts->window.get());
   *window_slot_ = parts->window->gtk_window();
   parts->window->show();
@@ -211,7 +223,9 @@ void Application::run() {
   // below ever hang, a second signal still ends the process.
   for (guint source : signal_sources) g_source_remove(source);
   // The window is gone: stop and join our own threads, then end the process without tearing down
-  // what the toolkit's and the engine's threads may still use.
+  // what the toolkit's and the engine's threads may still use. A stop that is stuck ends with the
+  // grace, the same way.
+  end_process_after(kStopGrace);
   stop_background_work(parts_->services, *parts_->commands, *parts_->pool);
   end_process(0);
 }

@@ -36,6 +36,12 @@ class Service {
   /// main thread) once it knows: the pages loaded from then on get the new script.
   virtual void start(std::function<void()> page_script_changed) { (void)page_script_changed; }
 
+  /// Called on the main thread when the window has replaced its page by a new document (a reload or
+  /// a navigation; not a change of the page's own history). Whatever the service still keeps for
+  /// the calls of the page that went (requests in flight, answers it never read) can go: nobody is
+  /// left to read it. A reply still pending may be answered with a failure.
+  virtual void page_replaced() {}
+
   /// Called once on the main thread when the application ends, before the process does: ends the
   /// service's background work and joins its threads, so that nothing the service owns is still in
   /// use when the process goes. A call still waiting may be answered with a failure; none later.

@@ -1,8 +1,11 @@
 #include "framework/shutdown.hpp"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <system_error>
+#include <thread>
 
 // A sanitizer build checks for leaks before the process goes: the exit handlers that would do it
 // do not run.
@@ -23,6 +26,18 @@ void stop_background_work(const std::vector<std::shared_ptr<Service>>& services,
   for (auto it = services.rbegin(); it != services.rend(); ++it) (*it)->stop();
   commands.stop();
   pool.stop();
+}
+
+void end_process_after(std::chrono::milliseconds grace) {
+  try {
+    std::thread([grace] {
+      pthread_setname_np(pthread_self(), "stop grace");
+      std::this_thread::sleep_for(grace);
+      end_process(0);
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread for it: the stop goes on without a bound, as before.
+  }
 }
 
 void end_process(int status) {

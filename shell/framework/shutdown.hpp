@@ -4,6 +4,7 @@
 // goes, so that no thread is still inside a service, a Secret Service call or an HTTP transfer when
 // anything it uses is destroyed.
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -19,6 +20,11 @@ namespace tessaline::framework {
 /// that these produce find no page any more and are dropped.
 void stop_background_work(const std::vector<std::shared_ptr<Service>>& services, SerialQueue& commands,
                           WorkerPool& pool);
+
+/// From a thread of its own: ends the process with status 0 (as `end_process`) once `grace` has
+/// passed, should it not have ended by then. For a stop that waits on something stuck: a thread
+/// blocked in the keyring or on a D-Bus peer that never answers cannot be joined.
+void end_process_after(std::chrono::milliseconds grace);
 
 /// Ends the process with `status` once `stop_background_work` has run: buffered output is flushed,
 /// and neither static destructors nor the libraries' exit handlers run, since the toolkit's and

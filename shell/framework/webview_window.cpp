@@ -155,6 +155,7 @@ WebViewWindow::WebViewWindow(WebKitWebContext* context, const WindowSettings& se
                                        automation ? TRUE : FALSE, nullptr));
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_close), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
@@ -174,8 +175,8 @@ void WebViewWindow::set_startup_script(const std::string& startup_script) {
   add_startup_script(content, startup_script);
 }
 
-void WebViewWindow::close() {
-  if (window_ != nullptr) gtk_window_close(window_);
+void WebViewWindow::destroy() {
+  if (window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(window_));
 }
 
 void WebViewWindow::show() {
@@ -256,6 +257,13 @@ gboolean WebViewWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
 void WebViewWindow::on_close(WebKitWebView*, gpointer data) {
   auto* self = static_cast<WebViewWindow*>(data);
   if (self->window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(self->window_));
+}
+
+void WebViewWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  // Committed: the new document has taken the old one's place; the old page's script runs no more.
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* self = static_cast<WebViewWindow*>(data);
+  if (self->page_replaced_) self->page_replaced_();
 }
 
 void WebViewWindow::on_destroy(GtkWidget*, gpointer data) {

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,9 +28,13 @@ class WebViewWindow final : public WindowQueries {
 
   /// Loads the start page and shows the window.
   void show();
-  /// Closes the window as its close button does (it is then destroyed, which ends the event
-  /// loop); nothing when it is gone already.
-  void close();
+  /// Takes the window down at once (which ends the event loop), also while a modal dialog holds
+  /// its grab, which would swallow the close button's delete event: the dialogs that belong to
+  /// the window go with it. Nothing when it is gone already.
+  void destroy();
+  /// Called on the main thread each time the view has committed a new document (the first page
+  /// included): the previous page, if any, has gone.
+  void on_page_replaced(std::function<void()> handler) { page_replaced_ = std::move(handler); }
   /// Replaces the start-up script for the pages loaded from now on.
   void set_startup_script(const std::string& startup_script);
 
@@ -44,6 +49,7 @@ class WebViewWindow final : public WindowQueries {
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static void on_close(WebKitWebView* view, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
 
   /// Who sends the view's messages, as the view itself tells (never as the page claims).
@@ -53,6 +59,7 @@ class WebViewWindow final : public WindowQueries {
   const Bridge& bridge_;
   GtkWindow* window_ = nullptr;  ///< owned by GTK's toplevel list until destroyed
   WebKitWebView* view_ = nullptr;
+  std::function<void()> page_replaced_;
 };
 
 }  // namespace tessaline::framework

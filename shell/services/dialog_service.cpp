@@ -106,13 +106,27 @@ void DialogService::save(const nlohmann::json& args, Reply reply) {
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   gtk_file_chooser_set_local_only(chooser, TRUE);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  // The dialog belongs to the window: when the window goes (the program is told to end), the dialog
+  // goes with it and the page's call answers as cancelled.
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
   add_filters(chooser, args.contains("filters") ? args["filters"] : nlohmann::json());
   apply_default_path(chooser, default_path);
 
   auto* open = new OpenDialog{this, dialog, std::move(reply)};
   open_.push_back(open);
   g_signal_connect(dialog, "response", G_CALLBACK(&DialogService::on_response), open);
+  g_signal_connect(dialog, "destroy", G_CALLBACK(&DialogService::on_destroyed), open);
   gtk_widget_show(dialog);
+}
+
+void DialogService::on_destroyed(GtkWidget* dialog, gpointer data) {
+  // Destroyed without an answer (with its window): as cancelled, and no path is granted.
+  auto* open = static_cast<OpenDialog*>(data);
+  std::erase(open->service->open_, open);
+  g_signal_handlers_disconnect_by_data(dialog, open);
+  Reply reply = std::move(open->reply);
+  delete open;
+  reply(CommandResult::success(nullptr));
 }
 
 void DialogService::on_response(GtkDialog* dialog, gint response, gpointer data) {
@@ -123,10 +137,7 @@ void DialogService::on_response(GtkDialog* dialog, gint response, gpointer data)
   nlohmann::json answer = nullptr;
   if (response == GTK_RESPONSE_ACCEPT) {
     g_autofree gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-    if (path != nullptr) {
-      self->grants_->grant(path);
-      answer = std::string(path);
-    }
+    if (path != nullptr) answer = self->grants_->grant(path);
   }
   // The dialog goes first, so that the page hears the answer with no chooser left on screen.
   g_signal_handlers_disconnect_by_data(dialog, open);

@@ -31,11 +31,12 @@ class DialogService final : public framework::Service {
   struct OpenDialog;
   void save(const nlohmann::json& args, framework::Reply reply);
   static void on_response(GtkDialog* dialog, gint response, gpointer data);
+  static void on_destroyed(GtkWidget* dialog, gpointer data);
 
   std::shared_ptr<SaveGrants> grants_;
   std::function<GtkWindow*()> parent_;
-  /// Dialogs still open; each answers its page call when the user closes it (or when the service
-  /// goes away, as cancelled).
+  /// Dialogs still open; each answers its page call when the user closes it (or, as cancelled, when
+  /// its window or the service goes away).
   std::vector<OpenDialog*> open_;
 };
 

@@ -38,7 +38,10 @@ void FsService::write_file(const nlohmann::json& args, Reply reply) {
     return reply(CommandResult::failure(std::move(*refused)));
   WriteFileRequest request = std::move(std::get<WriteFileRequest>(read));
   // The grant is used up by this attempt, whatever its outcome: one choice in the dialog, one write.
-  if (!grants_->take(request.path)) return reply(CommandResult::failure("forbidden path: " + request.path));
+  // The page names the path by the text the dialog gave it; the file goes to the path chosen.
+  std::optional<std::string> chosen = grants_->take(request.path);
+  if (!chosen) return reply(CommandResult::failure("forbidden path: " + request.path));
+  request.path = std::move(*chosen);
 
   pool_.submit([request = std::move(request), reply = std::move(reply)]() mutable {
     std::optional<std::string> error = write_file_atomically(request.path, request.bytes);

@@ -1,6 +1,8 @@
 #include "services/http_headers.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <optional>
 
 namespace tessaline::services {
 
@@ -17,6 +19,13 @@ std::string_view trim(std::string_view text) {
 
 bool acceptable_value(std::string_view value) {
   return std::none_of(value.begin(), value.end(), [](char c) { return c == '\0' || c == '\r' || c == '\n'; });
+}
+
+bool is_content_length(std::string_view name) {
+  constexpr std::string_view kName = "content-length";
+  return name.size() == kName.size() &&
+         std::equal(name.begin(), name.end(), kName.begin(),
+                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
 }  // namespace
@@ -80,6 +89,26 @@ void ResponseHeaderReader::add_line(std::string_view line) {
   if (!is_http_token(name) || !acceptable_value(value)) return;
   headers_.emplace_back(std::string(name), std::string(value));
   last_kept_ = true;
+}
+
+bool ResponseHeaderReader::conflicting_content_lengths() const {
+  std::optional<std::string_view> first;
+  for (const auto& [name, value] : headers_) {
+    if (!is_content_length(name)) continue;
+    std::string_view rest = value;
+    for (;;) {
+      const std::size_t comma = rest.find(',');
+      const std::string_view item = trim(rest.substr(0, comma));
+      if (!first) {
+        first = item;
+      } else if (item != *first) {
+        return true;
+      }
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  return false;
 }
 
 }  // namespace tessaline::services

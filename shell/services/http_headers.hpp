@@ -39,6 +39,9 @@ class ResponseHeaderReader {
   /// The reason phrase of the last status line, raw bytes ("OK", "Not Found", possibly empty).
   const std::string& status_text() const { return status_text_; }
   std::string take_status_text() { return std::move(status_text_); }
+  /// Whether the block gives Content-Length values that differ, in one header ("11, 5") or in
+  /// several. The same value repeated ("5, 5") is no conflict.
+  bool conflicting_content_lengths() const;
 
  private:
   HeaderList headers_;

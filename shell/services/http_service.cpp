@@ -137,6 +137,18 @@ void HttpService::stop() {
   }
 }
 
+void HttpService::page_replaced() {
+  if (state_->stopped) return;
+  auto requests = std::move(state_->requests);
+  state_->requests.clear();
+  state_->bodies.clear();
+  for (auto& [rid, request] : requests) {
+    if (state_->client && request.transfer != 0) state_->client->cancel(request.transfer);
+    if (request.send_reply)
+      request.send_reply(CommandResult::failure("request cancelled: the page has gone"));
+  }
+}
+
 void HttpService::invoke(std::string_view command, const nlohmann::json& args,
                          const framework::InvokeOrigin& /*origin*/, Reply reply) {
   if (command == "fetch") return fetch(args, std::move(reply));

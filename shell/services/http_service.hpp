@@ -45,6 +45,11 @@ class HttpService final : public framework::Service {
   /// is unwritten and joins the HTTP client's thread. Later requests fail.
   void stop() override;
 
+  /// Ends the requests of the page that went: their transfers stop (a waiting one never reaches the
+  /// server, a running one loses its connection), their unread bodies are dropped, and their turns
+  /// go to the next page's requests. Their handles are refused from then on.
+  void page_replaced() override;
+
   std::string_view name() const override { return "http"; }
   void invoke(std::string_view command, const nlohmann::json& args, const framework::InvokeOrigin& origin,
               framework::Reply reply) override;

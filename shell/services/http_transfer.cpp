@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -70,13 +71,22 @@ std::string unreadable_answer(std::string details) {
 /// A hop that ended with `code`, as the page is to learn it.
 std::string transfer_failure(CURLcode code, const char* detail, bool connected,
                              std::chrono::milliseconds limit) {
-  // Before a connection stood, the server was not reachable in time (the connect time-out); after
-  // it, the server was there and did not answer in time.
-  if (code == CURLE_OPERATION_TIMEDOUT && connected) return time_limit_failure(limit);
-  if (code == CURLE_WEIRD_SERVER_REPLY || code == CURLE_BAD_CONTENT_ENCODING)
-    return unreadable_answer(failure_text(code, detail));
-  return failure_text(code, detail);
+  // Before a connection stood, the server was out of reach (no route, refused, name or TLS failure,
+  // the connect time-out). After it, the server was there: it did not answer in time, or what it
+  // answered cannot be read (a bad status line or chunk, a body cut short, a header line beyond
+  // libcurl's limit, the connection dropped before the answer was whole).
+  // A failure to connect at all counts as before a connection even when the hop had one: a kept
+  // connection found closed is tried once more on a new one, which may then fail to come about.
+  const bool connecting = code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_COULDNT_RESOLVE_HOST ||
+                          code == CURLE_COULDNT_CONNECT || code == CURLE_SSL_CONNECT_ERROR ||
+                          code == CURLE_PEER_FAILED_VERIFICATION;
+  if (!connected || connecting) return failure_text(code, detail);
+  if (code == CURLE_OPERATION_TIMEDOUT) return time_limit_failure(limit);
+  return unreadable_answer(failure_text(code, detail));
 }
+
+/// Buffers from this size on are mapped from the system and unmapped when freed.
+constexpr int kLargeBuffer = 1024 * 1024;
 
 /// While nothing is in flight the client's thread sleeps until a wake-up (a request, a
 /// cancellation, the stop); while transfers run it also wakes for curl's own timers.
@@ -91,13 +101,46 @@ bool is_redirect(long status) {
 
 void ensure_curl_initialised() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    // Response bodies of megabytes are taken from the system and given back to it once freed (a
+    // page that goes drops its unread ones). Left to itself, glibc raises this threshold after the
+    // first large free, and the bodies that follow stay in its heaps when freed, for good.
+    ::mallopt(M_MMAP_THRESHOLD, kLargeBuffer);
+  });
 }
+
+namespace {
+
+/// `url` with every byte above 0x7F after its host percent-encoded ("m\xFCller" -> "m%FCller"), as
+/// browsers send such an address (a redirect's absolute Location, say, which libcurl passes on with
+/// the raw byte). The host is left to the URL parser.
+std::string with_raw_bytes_encoded(std::string_view url) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const std::size_t authority = url.find("://");
+  if (authority == std::string_view::npos) return std::string(url);
+  const std::size_t after_host = url.find_first_of("/?#", authority + 3);
+  if (after_host == std::string_view::npos) return std::string(url);
+  std::string out(url.substr(0, after_host));
+  for (const char c : url.substr(after_host)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out.push_back(c);
+      continue;
+    }
+    out.push_back('%');
+    out.push_back(kHex[byte >> 4]);
+    out.push_back(kHex[byte & 0x0F]);
+  }
+  return out;
+}
+
+}  // namespace
 
 std::optional<std::string> normalize_http_url(std::string_view url) {
   Url handle(curl_url());
   if (!handle) return std::nullopt;
-  std::string text(url);
+  std::string text = with_raw_bytes_encoded(url);
   if (text.find_first_of(std::string_view("\0\r\n", 3)) != std::string::npos) return std::nullopt;
   if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
   char* scheme = nullptr;
@@ -146,6 +189,7 @@ struct HttpClient::Engine {
     // What the callbacks of the current hop fill in.
     Engine* engine = nullptr;
     bool too_large = false;
+    bool conflicting_length = false;  ///< two Content-Length values that differ
     ResponseHeaderReader response_headers;
     std::string body;
   };
@@ -251,6 +295,7 @@ struct HttpClient::Engine {
     if (!transfer.easy) return std::string("cannot start an HTTP transfer");
     CURL* e = transfer.easy.get();
     transfer.too_large = false;
+    transfer.conflicting_length = false;
     transfer.connected = false;
     transfer.response_headers = ResponseHeaderReader{};
     transfer.body.clear();
@@ -266,6 +311,8 @@ struct HttpClient::Engine {
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    // An answer that announces a body beyond the limit fails before any of it is read.
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body_bytes));
     curl_easy_setopt(e, CURLOPT_USERAGENT, "TessalineControl");
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     // A request to an HTTPS origin whose connection is still being set up waits to learn whether it
@@ -324,10 +371,12 @@ struct HttpClient::Engine {
   void hop_done(Transfer& transfer, CURLcode code) {
     CURL* e = transfer.easy.get();
     curl_multi_remove_handle(multi, e);
-    if (transfer.too_large) {
-      return finish(transfer.id,
-                    "the response body is larger than " + std::to_string(limits.max_body_bytes) + " bytes");
+    if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+      return finish(transfer.id, unreadable_answer("the response body is larger than " +
+                                                   std::to_string(limits.max_body_bytes) + " bytes"));
     }
+    if (transfer.conflicting_length)
+      return finish(transfer.id, unreadable_answer("the answer gives different Content-Length values"));
     if (code != CURLE_OK)
       return finish(transfer.id,
                     transfer_failure(code, transfer.detail, transfer.connected, limits.total_timeout));
@@ -353,11 +402,15 @@ struct HttpClient::Engine {
       return finish(transfer.id, std::move(response));
     }
 
-    if (transfer.hop >= limits.max_redirects) return finish(transfer.id, std::string("too many redirects"));
+    // The server was reached and answered: a redirect that cannot be followed is an answer the
+    // client cannot use.
+    if (transfer.hop >= limits.max_redirects)
+      return finish(transfer.id, unreadable_answer("too many redirects"));
     std::optional<std::string> next = normalize_http_url(location);
     if (!next)
       return finish(transfer.id, unreadable_answer("redirect to an unusable url: " + std::string(location)));
-    if (!in_scope(*next)) return finish(transfer.id, "url not allowed on the configured scope: " + *next);
+    if (!in_scope(*next))
+      return finish(transfer.id, unreadable_answer("url not allowed on the configured scope: " + *next));
 
     // As a browser does: 303 turns into GET (HEAD stays), and so do 301 and 302 after a POST; the
     // body and its headers are dropped then. Credentials stay with their origin.
@@ -455,6 +508,12 @@ struct HttpClient::Engine {
         colon != std::string_view::npos && equals_ignoring_case(trim(line.substr(0, colon)), "Set-Cookie"))
       transfer->engine->cookies_changed = true;
     transfer->response_headers.add_line(line);
+    // At the end of the header block: an answer whose length is given twice, differently, has no
+    // length one could trust (curl itself would take one of them); nothing of its body is read.
+    if (trim(line).empty() && transfer->response_headers.conflicting_content_lengths()) {
+      transfer->conflicting_length = true;
+      return 0;  // makes curl stop with a write error
+    }
     return bytes;
   }
 

@@ -78,8 +78,12 @@ using HttpOutcome = std::variant<HttpResponse, std::string>;
 /// with (web/platform/http.ts reads them; see bridge_protocol.hpp):
 /// - the server was reached but the whole answer did not arrive within `total_timeout`:
 ///   "time limit reached: no complete answer within <milliseconds> ms";
-/// - the server answered something the client cannot read as HTTP (a header line without a
-///   colon, say, or a redirect to an address that is none): "unreadable answer: <details>".
+/// - a connection stood and the exchange failed in any other way: the server answered something
+///   the client cannot read as HTTP (a bad status line or chunk size, a header line without a colon
+///   or beyond libcurl's 100 KB, two different Content-Length values), cut the answer short, sent a
+///   body beyond `max_body_bytes`, or a redirect that cannot be followed: "unreadable answer:
+///   <details>".
+/// Every other failure happened before a connection stood (the server out of reach).
 inline constexpr std::string_view kTimeLimitFailure = "time limit reached: ";
 inline constexpr std::string_view kUnreadableAnswerFailure = "unreadable answer: ";
 
@@ -87,8 +91,8 @@ inline constexpr std::string_view kUnreadableAnswerFailure = "unreadable answer:
 /// the process never tears it down: it lives until the process ends). Thread-safe.
 void ensure_curl_initialised();
 
-/// Parses and normalises an absolute http or https URL the way the transfer will use it; no value
-/// for anything else.
+/// Parses and normalises an absolute http or https URL the way the transfer will send it: bytes above
+/// 0x7F after the host percent-encoded, every escape kept as it stands. No value for anything else.
 std::optional<std::string> normalize_http_url(std::string_view url);
 
 /// Scheme, host and port of a normalised URL ("https://example.com:443"); empty for anything else.

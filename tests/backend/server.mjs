@@ -35,6 +35,11 @@ export * from "./accounts.mjs";
  * @property {string} [body] the body text exactly as sent (an HTML page, a truncated envelope, "")
  * @property {unknown} [json] a JSON value, sent as its text; wins over `body`
  * @property {string} [contentType] default application/json for `json`, text/plain otherwise
+ * @property {string} [raw] the whole answer from its status line on, written to the connection as it
+ *   stands (one byte per character: a bad status line, a body cut short, a header line of 100 KB),
+ *   after which the connection closes; wins over the members above
+ * @property {number} [rawTrailingBytes] that many bytes ("x") sent after `raw` (a large body that
+ *   the server does not hold in memory); the sending stops when the client closes the connection
  * @typedef {FaultMatch & AnswerOptions & { kind: FaultKind, delayMs?: number,
  *   set?: Record<string, unknown> }} Fault
  * @typedef {object} LoggedRequest
@@ -47,6 +52,8 @@ export * from "./accounts.mjs";
  * @property {string | null} body the body text; null when the request had none
  * @property {unknown} json the parsed body; undefined when there is none or it is no JSON
  * @property {number | null} status the answer's status; null while unanswered
+ * @property {boolean} cancelled the client closed the connection before the answer was sent (it gave
+ *   the request up)
  * @property {string} receivedAt
  * @typedef {object} FakeBackendOptions
  * @property {number} [port] 0 (default) picks a free port
@@ -175,6 +182,35 @@ function addRawHeaders(res, first, headers) {
     }
     return res;
   };
+}
+
+/**
+ * Writes `raw` (one byte per character) and then `trailing` bytes "x" to the connection as they
+ * stand, and closes it. The trailing bytes go in pieces as the client takes them; when it closes
+ * the connection, the rest is not sent.
+ * @param {import("node:net").Socket | null} socket @param {string} raw @param {number} trailing
+ */
+async function writeRaw(socket, raw, trailing) {
+  if (!socket) return;
+  socket.on("error", () => undefined);
+  const wait = () =>
+    new Promise((resolve) => {
+      const done = () => {
+        socket.off("drain", done);
+        socket.off("close", done);
+        resolve(undefined);
+      };
+      socket.on("drain", done);
+      socket.on("close", done);
+    });
+  if (!socket.write(Buffer.from(raw, "latin1"))) await wait();
+  const piece = Buffer.alloc(Math.min(trailing, 1024 * 1024), "x");
+  for (let left = trailing; left > 0 && !socket.destroyed;) {
+    const chunk = left >= piece.length ? piece : piece.subarray(0, left);
+    left -= chunk.length;
+    if (!socket.write(chunk)) await wait();
+  }
+  socket.end();
 }
 
 /**
@@ -381,6 +417,8 @@ export async function startFakeBackend(options = {}) {
         body: input.body,
         json: input.json,
         contentType: input.content_type,
+        raw: typeof input.raw === "string" ? input.raw : undefined,
+        rawTrailingBytes: input.raw_trailing_bytes,
         set: input.set,
       });
       return sendJson(res, 200, { data: null });
@@ -472,6 +510,7 @@ export async function startFakeBackend(options = {}) {
       body: text,
       json,
       status: null,
+      cancelled: false,
       receivedAt: new Date(now()).toISOString(),
     };
     record(entry);
@@ -479,6 +518,10 @@ export async function startFakeBackend(options = {}) {
     res.on("finish", () => {
       entry.status = res.statusCode;
       timeline.push([arrived, performance.now()]);
+    });
+    let rawSent = false;
+    res.on("close", () => {
+      if (!res.writableFinished && !rawSent) entry.cancelled = true;
     });
     if (options.requestDelayMs) await sleep(options.requestDelayMs);
 
@@ -501,6 +544,10 @@ export async function startFakeBackend(options = {}) {
     if (fault?.kind === "empty") {
       res.writeHead(fault.status ?? 200, { "Content-Length": 0 });
       return res.end();
+    }
+    if (fault?.kind === "answer" && fault.raw !== undefined) {
+      rawSent = true;
+      return writeRaw(res.socket, fault.raw, fault.rawTrailingBytes ?? 0);
     }
     if (fault?.kind === "answer") {
       const isJson = fault.json !== undefined;
@@ -590,6 +637,7 @@ export async function startFakeBackend(options = {}) {
             body: null,
             json: undefined,
             status: 204,
+            cancelled: false,
             receivedAt: new Date(now()).toISOString(),
           });
         }

@@ -209,7 +209,45 @@ describe("raw response headers", () => {
   });
 });
 
+describe("raw answers", () => {
+  it("writes the whole answer as it stands, trailing bytes after it, and closes, from JS and over HTTP", async () => {
+    const request = `GET /api/v1/users/me HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer ${token}\r\n\r\n`;
+    backend.answerNext({
+      raw: "HTTP/7.7 2x0 M\u00fcll\r\nContent-Length: 11\r\n\r\nab",
+      rawTrailingBytes: 3,
+    });
+    const answer = await rawExchange(request);
+    expect(
+      answer.equals(Buffer.from("HTTP/7.7 2x0 M\u00fcll\r\nContent-Length: 11\r\n\r\nabxxx", "latin1")),
+    ).toBe(true);
+    expect(backend.requests({ path: "/users/me" })[0]).toMatchObject({ status: null, cancelled: false });
+
+    const set = await call(backend, "POST", "/__control/faults", {
+      body: { kind: "answer", raw: "no HTTP at all\r\n", raw_trailing_bytes: 2 },
+    });
+    expect(set.status).toBe(200);
+    expect((await rawExchange(request)).toString("latin1")).toBe("no HTTP at all\r\nxx");
+  });
+});
+
 describe("request log", () => {
+  it("marks a request whose client closed the connection before the answer went out", async () => {
+    backend.holdNext(5000, { path: "/users/me" });
+    const socket = connect(backend.port, "127.0.0.1", () =>
+      socket.write(`GET /api/v1/users/me HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer ${token}\r\n\r\n`),
+    );
+    for (let i = 0; i < 100 && backend.requests({ path: "/users/me" }).length === 0; i++)
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(backend.requests({ path: "/users/me" })[0].cancelled).toBe(false);
+    socket.destroy();
+    for (let i = 0; i < 100 && !backend.requests({ path: "/users/me" })[0].cancelled; i++)
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(backend.requests({ path: "/users/me" })[0]).toMatchObject({ status: null, cancelled: true });
+    // An answered request is no cancelled one.
+    await call(backend, "GET", "/users/me", { token });
+    expect(backend.requests({ path: "/users/me" })[1]).toMatchObject({ status: 200, cancelled: false });
+  });
+
   it("records method, path, query, headers with Authorization and the body", async () => {
     backend.clearRequests();
     await call(backend, "POST", "/auth/refresh", { token, body: { refresh_token: "x" } });

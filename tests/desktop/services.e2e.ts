@@ -1,5 +1,5 @@
 import { execFile, spawn, type ChildProcess } from "node:child_process";
-import { mkdtemp, readFile, stat } from "node:fs/promises";
+import { mkdir, mkdtemp, readFile, readdir, rm, stat, symlink } from "node:fs/promises";
 import { createServer, type IncomingMessage, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
@@ -7,6 +7,7 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { artifactPath } from "../support/browser";
+import { answerDialog, saveDialog as shownSaveDialog } from "../support/saveDialog";
 import { appStartPage, screenshot, startDriver, type Driver, type Session } from "../support/webdriver";
 
 const run = promisify(execFile);
@@ -308,5 +309,49 @@ describe("native services from the page", () => {
     const refused = await session.invoke("plugin:fs|write_file", { path: other, data: "AAAA" });
     expect(refused.ok).toBe(false);
     await expect(stat(other)).rejects.toThrow();
+  });
+});
+
+describe("saving into a folder whose name is no UTF-8", () => {
+  it("hands the page the chosen path as text, and the write with that text reaches the chosen file", async () => {
+    // "Berichte M\xFCller": a folder named in Latin-1, as an older system or a USB stick names it.
+    const base = await mkdtemp(join(tmpdir(), "tessaline-latin1-"));
+    const folder = Buffer.concat([
+      Buffer.from(`${base}/Berichte M`),
+      Buffer.from([0xfc]),
+      Buffer.from("ller"),
+    ]);
+    await mkdir(folder);
+    // The shell starts in that folder (its working directory, where the dialog opens for a bare
+    // name), reached through a link with a name that is text.
+    const link = join(base, "ordner");
+    await symlink(folder, link);
+    const driver = await startDriver({ cwd: link });
+    const session = await driver.session();
+    try {
+      await session.navigate(appStartPage);
+      const chosen = session.invoke<string | null>("plugin:dialog|save", {
+        defaultPath: "Systembericht.pdf",
+        filters: [{ name: "PDF-Dokument", extensions: ["pdf"] }],
+      });
+      const dialog = await shownSaveDialog();
+      await screenshot(await artifactPath("desktop", "save-dialog-latin1-folder.png"));
+      await answerDialog(dialog, "Return");
+      const text = `${base}/Berichte M\uFFFDller/Systembericht.pdf`;
+      expect(await chosen).toEqual({ ok: true, value: text });
+
+      const written = await session.invoke("plugin:fs|write_file", {
+        path: text,
+        data: binary.toString("base64"),
+      });
+      expect(written).toEqual({ ok: true, value: null });
+      const file = Buffer.concat([folder, Buffer.from("/Systembericht.pdf")]);
+      expect((await readFile(file)).equals(binary)).toBe(true);
+      expect(await readdir(folder)).toEqual(["Systembericht.pdf"]);
+    } finally {
+      await session.close();
+      await driver.stop();
+      await rm(base, { recursive: true, force: true });
+    }
   });
 });

@@ -1,11 +1,28 @@
+import { execFile, spawn } from "node:child_process";
+import { mkdir, mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { OWNER, startFakeBackend } from "../backend/server.mjs";
-import { startWatchedShell } from "../support/watchedShell";
-import { appStartPage, sendSignIn, startDriver, type Driver, type Session } from "../support/webdriver";
+import { saveDialog, saveDialogs, until as untilAsync } from "../support/saveDialog";
+import { startWatchedShell, type WatchedShell } from "../support/watchedShell";
+import {
+  appStartPage,
+  sendSignIn,
+  shellBinary,
+  startDriver,
+  type Driver,
+  type Session,
+} from "../support/webdriver";
 
 // Ending the shell by a signal, as a session's end, a terminal's Ctrl+C or its closing sends one:
-// the window closes as by its close button, the same stop runs (the HTTP requests in flight end,
-// the queued commands and file jobs finish, their threads are joined) and the process ends with 0.
+// the window goes (with a save dialog that is open), the same stop runs as after its close button
+// (the HTTP requests in flight end, the queued commands and file jobs finish, their threads are
+// joined) and the process ends with 0; a stop that waits on something stuck ends after a short
+// grace all the same.
+
+const run = promisify(execFile);
 
 type Backend = Awaited<ReturnType<typeof startFakeBackend>>;
 
@@ -38,6 +55,62 @@ async function until(check: () => boolean, what: string) {
   throw new Error(`gave up waiting for ${what}`);
 }
 
+/**
+ * A session bus of its own, with a gnome-keyring (in a throw-away HOME) whose login collection is
+ * locked: a token command waits there for a password prompt that nobody answers.
+ */
+async function lockedKeyring(): Promise<{ address: string; close(): Promise<void> }> {
+  const home = await mkdtemp(join(tmpdir(), "tessaline-locked-keyring-"));
+  const runtime = join(home, "runtime");
+  await mkdir(runtime, { mode: 0o700 });
+  const env = { ...process.env, HOME: home, XDG_RUNTIME_DIR: runtime, XDG_DATA_HOME: join(home, "data") };
+  const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
+    env,
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  const address = await new Promise<string>((resolve, reject) => {
+    let out = "";
+    bus.stdout.on("data", (chunk: Buffer) => {
+      out += chunk.toString();
+      if (out.includes("\n")) resolve(out.trim());
+    });
+    bus.once("exit", () => reject(new Error("the session bus did not start")));
+  });
+  const onBus = { ...env, DBUS_SESSION_BUS_ADDRESS: address };
+  // The login collection, made and unlocked with the password a newline stands for; then locked.
+  await run("sh", ["-c", "echo | gnome-keyring-daemon --unlock --components=secrets >/dev/null"], {
+    env: onBus,
+  });
+  await run(
+    "dbus-send",
+    [
+      "--session",
+      "--print-reply",
+      "--dest=org.freedesktop.secrets",
+      "/org/freedesktop/secrets",
+      "org.freedesktop.Secret.Service.Lock",
+      "array:objpath:/org/freedesktop/secrets/collection/login",
+    ],
+    { env: onBus },
+  );
+  return {
+    address,
+    async close() {
+      // The keyring and its prompt end with their bus.
+      bus.kill();
+      await rm(home, { recursive: true, force: true });
+    },
+  };
+}
+
+/** The keyring's password prompt on the screen. */
+async function keyringPrompts(): Promise<string[]> {
+  const found = await run("xdotool", ["search", "--onlyvisible", "--class", "gcr-prompter"]).catch(() => ({
+    stdout: "",
+  }));
+  return found.stdout.trim().split("\n").filter(Boolean);
+}
+
 describe("stopping the shell by a signal", () => {
   it("ends a sign-in in flight on SIGTERM with the window's stop and status 0", async () => {
     backend.reset();
@@ -63,6 +136,68 @@ describe("stopping the shell by a signal", () => {
       await shell.dispose();
     }
   });
+
+  it.each(["SIGTERM", "SIGINT", "SIGHUP"] as const)(
+    "ends on %s with the save dialog open: the dialog and the window go at once, status 0",
+    async (signal) => {
+      const shell = await startWatchedShell(driver);
+      try {
+        await openSignIn(shell.session);
+        await shell.session.execute(
+          `window.__TESSALINE_BRIDGE__.invoke("plugin:dialog|save", { defaultPath: "Bericht.pdf" });`,
+        );
+        await saveDialog();
+        // The dialog is modal: it holds the grab that would swallow a close of the window.
+        const sent = performance.now();
+        process.kill(await shell.pid(), signal);
+        const { status, stderr } = await shell.ended(10_000);
+        expect(performance.now() - sent).toBeLessThan(2000);
+        expect(status).toBe(0);
+        expect(stderr).not.toMatch(/CRITICAL|WARNING|ERROR/);
+        expect(await saveDialogs()).toEqual([]);
+      } finally {
+        await shell.dispose();
+      }
+    },
+  );
+
+  it.each([
+    ["SIGTERM", (shell: WatchedShell) => shell.pid().then((pid) => process.kill(pid, "SIGTERM"))],
+    ["the window's close", (shell: WatchedShell) => shell.session.closeWindow()],
+  ] as const)(
+    "ends within the grace on %s while a token command waits for a locked keyring",
+    async (_how, end) => {
+      backend.reset();
+      const keyring = await lockedKeyring();
+      const shell = await startWatchedShell(driver, ["--automation"], shellBinary, {
+        DBUS_SESSION_BUS_ADDRESS: keyring.address,
+      });
+      try {
+        await openSignIn(shell.session);
+        // Signed in, the page stores the refresh token: the keyring asks for its password first,
+        // and the sign-in waits.
+        await sendSignIn(shell.session, OWNER);
+        await untilAsync(async () => (await keyringPrompts()).length > 0, "the keyring's prompt");
+        expect(backend.requests({ method: "POST", path: "/auth/login" })).toHaveLength(1);
+        expect(
+          await shell.session.execute(
+            `return document.querySelector(".login-card button[type=submit]").textContent;`,
+          ),
+        ).toContain("Bitte warten");
+
+        // The command's thread cannot be joined while the keyring waits; the process ends all the
+        // same once the 2 s grace has passed.
+        const sent = performance.now();
+        await end(shell);
+        const { status } = await shell.ended(15_000);
+        expect(status).toBe(0);
+        expect(performance.now() - sent).toBeLessThan(5000);
+      } finally {
+        await shell.dispose();
+        await keyring.close();
+      }
+    },
+  );
 
   it.each(["SIGINT", "SIGHUP"] as const)("ends on %s the same way", async (signal) => {
     const shell = await startWatchedShell(driver);

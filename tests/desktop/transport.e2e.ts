@@ -94,6 +94,49 @@ describe("failures of the HTTP service in the shell", () => {
     expect(await session.execute(`return document.querySelector(".app-shell") === null;`)).toBe(true);
   });
 
+  // Once a connection stood, every way an answer can go wrong reads as an unreadable answer, never
+  // as a server out of reach; each answer is written byte for byte, as the server sends it.
+  const contentType = "Content-Type: application/json\r\n";
+  it.each([
+    ["a status line of HTTP/7.7", `HTTP/7.7 200 OK\r\n${contentType}Content-Length: 2\r\n\r\n{}`, 0],
+    ["the status 2x0", `HTTP/1.1 2x0 OK\r\n${contentType}Content-Length: 2\r\n\r\n{}`, 0],
+    ["no HTTP at all", "Guten Tag\r\n\r\n{}", 0],
+    [
+      "a chunk size that is no number",
+      `HTTP/1.1 200 OK\r\n${contentType}Transfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n`,
+      0,
+    ],
+    [
+      "a chunked body cut short",
+      `HTTP/1.1 200 OK\r\n${contentType}Transfer-Encoding: chunked\r\n\r\n40\r\n{"data":`,
+      0,
+    ],
+    [
+      "a body shorter than its Content-Length",
+      `HTTP/1.1 200 OK\r\n${contentType}Content-Length: 64\r\n\r\n{"data":`,
+      0,
+    ],
+    [
+      "a header line of 100 KB",
+      `HTTP/1.1 200 OK\r\nX-Long: ${"a".repeat(100 * 1024)}\r\n${contentType}Content-Length: 2\r\n\r\n{}`,
+      0,
+    ],
+    ["a body over 256 MiB", `HTTP/1.1 200 OK\r\n${contentType}Content-Length: 268435457\r\n\r\n`, 268435457],
+    [
+      "two different Content-Length values",
+      `HTTP/1.1 200 OK\r\n${contentType}Content-Length: 11\r\nContent-Length: 5\r\n\r\n{"data":{}}`,
+      0,
+    ],
+  ])("reports an answer with %s as unreadable", async (_case, raw, rawTrailingBytes) => {
+    backend.reset();
+    backend.answerNext({ method: "POST", path: "/auth/login", raw, rawTrailingBytes });
+    await session.navigate(appStartPage);
+    await session.waitFor("the sign-in form", `return document.querySelector(".login-card") !== null;`);
+    await sendSignIn(session, OWNER);
+    expect(await formError(session)).toBe("Die Antwort des Servers konnte nicht gelesen werden.");
+    expect(backend.requests({ method: "POST", path: "/auth/login" })).toHaveLength(1);
+  });
+
   // libcurl refuses a header block with such a line before the shell's own header reader sees it
   // (Chromium skips the one and ignores the other); the README names the limit. The sign-in still
   // says what happened: the backend answered, unreadably, rather than "not reachable".
@@ -108,6 +151,109 @@ describe("failures of the HTTP service in the shell", () => {
     await sendSignIn(session, OWNER);
     expect(await formError(session)).toBe("Die Antwort des Servers konnte nicht gelesen werden.");
     expect(backend.requests({ method: "POST", path: "/auth/login" })).toHaveLength(1);
+  });
+});
+
+/** Starts `count` requests from the page through the HTTP service without waiting for them. */
+async function startRequests(session: Session, urls: string[]) {
+  await session.execute(
+    `const bridge = window.__TESSALINE_BRIDGE__;
+     window.__sends = arguments[0].map((url) =>
+       bridge.invoke("plugin:http|fetch", { method: "GET", url, headers: [], body: null })
+         .then((rid) => bridge.invoke("plugin:http|fetch_send", { rid })));`,
+    [urls],
+  );
+}
+
+/** One request from the page through the HTTP service, its answer's status (the body unread). */
+function requestStatus(session: Session, url: string) {
+  return session.executeAsync<number | string>(
+    `const done = arguments[arguments.length - 1];
+     const bridge = window.__TESSALINE_BRIDGE__;
+     bridge.invoke("plugin:http|fetch", { method: "GET", url: arguments[0], headers: [], body: null })
+       .then((rid) => bridge.invoke("plugin:http|fetch_send", { rid }))
+       .then((sent) => done(sent.status), (error) => done(String(error)));`,
+    [url],
+  );
+}
+
+/** The resident memory of the process `pid` in MiB. */
+async function residentMiB(pid: number): Promise<number> {
+  const status = await readFile(`/proc/${pid}/status`, "utf8");
+  return Number(/^VmRSS:\s+(\d+) kB/m.exec(status)?.[1]) / 1024;
+}
+
+describe("a page's requests when the window loads a new document", () => {
+  let backend: Backend;
+  let session: Session;
+
+  beforeAll(async () => {
+    backend = await startFakeBackend();
+    session = await signInForm(backend);
+  });
+
+  afterAll(async () => {
+    await session?.close();
+    await backend?.close();
+  });
+
+  it("ends the old page's requests on a reload, so that the next page's first request goes at once", async () => {
+    backend.reset();
+    // Eight requests the backend holds: six take the origin's six turns, two wait for one.
+    backend.slowNext(60_000, { method: "GET", path: "/held", times: 8 });
+    await startRequests(
+      session,
+      Array.from({ length: 8 }, (_, i) => `${backend.url}/api/v1/held?n=${i}`),
+    );
+    for (let i = 0; i < 300 && backend.requests({ path: "/held" }).length < 6; i++)
+      await new Promise((r) => setTimeout(r, 100));
+    expect(backend.requests({ path: "/held" })).toHaveLength(6);
+
+    await session.navigate(appStartPage);
+    // The new page's first request is answered although the old ones are still held back.
+    expect(await requestStatus(session, `${backend.url}/api/v1/after-reload`)).toBe(404);
+    const held = backend.requests({ path: "/held" });
+    expect(held.map((request) => request.status)).toEqual(Array(6).fill(null));
+    for (let i = 0; i < 50 && !backend.requests({ path: "/held" }).every((r) => r.cancelled); i++)
+      await new Promise((r) => setTimeout(r, 100));
+    // The backend saw each held request given up (its connection closed); the two that waited for a
+    // turn never reached it.
+    expect(backend.requests({ path: "/held" }).map((request) => request.query.n)).toEqual([
+      "0",
+      "1",
+      "2",
+      "3",
+      "4",
+      "5",
+    ]);
+    expect(backend.requests({ path: "/held" }).every((request) => request.cancelled)).toBe(true);
+  });
+
+  it("drops the old page's unread bodies on a reload: the shell's memory goes back to where it was", async () => {
+    backend.reset();
+    // The window's process: the newest the driver started (an earlier session's may still be going).
+    const pid = (await driver.started()).at(-1)!;
+    const mib = 1024 * 1024;
+    await session.navigate(appStartPage);
+    expect(await requestStatus(session, `${backend.url}/api/v1/warm-up`)).toBe(404);
+    const before = await residentMiB(pid);
+
+    // Five answers of 20 MiB that the page never reads.
+    backend.answerNext({
+      method: "GET",
+      path: "/large",
+      times: 5,
+      raw: `HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: ${20 * mib}\r\n\r\n`,
+      rawTrailingBytes: 20 * mib,
+    });
+    for (let i = 0; i < 5; i++) expect(await requestStatus(session, `${backend.url}/api/v1/large`)).toBe(200);
+    const holding = await residentMiB(pid);
+    expect(holding - before).toBeGreaterThan(90);
+
+    await session.navigate(appStartPage);
+    await session.waitFor("the sign-in form", `return document.querySelector(".login-card") !== null;`);
+    const after = await residentMiB(pid);
+    expect(after - before).toBeLessThan(20);
   });
 });
 

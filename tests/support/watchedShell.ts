@@ -12,22 +12,30 @@ export interface WatchedShell {
   session: Session;
   /** The shell's own process id (the wrapper's child). */
   pid(): Promise<number>;
-  /** Waits (bounded) until the shell has ended; its exit status and standard error. */
-  ended(): Promise<{ status: number; stderr: string }>;
+  /** Waits until the shell has ended (at most `withinMs`, default 60 s); its exit status and standard error. */
+  ended(withinMs?: number): Promise<{ status: number; stderr: string }>;
   /** Ends the session and removes the wrapper's folder. */
   dispose(): Promise<void>;
 }
+
+/** A text as one word of the shell, whatever it holds. */
+const shellWord = (text: string) => `'${text.replaceAll("'", `'\\''`)}'`;
 
 export async function startWatchedShell(
   driver: Driver,
   args: string[] = ["--automation"],
   binary: string = shellBinary,
+  /** Variables set for the shell alone (a session bus of its own, say). */
+  env: Record<string, string> = {},
 ): Promise<WatchedShell> {
   const dir = await mkdtemp(join(tmpdir(), "tessaline-watched-"));
   const wrapper = join(dir, "shell");
+  const exports = Object.entries(env)
+    .map(([name, value]) => `export ${name}=${shellWord(value)}\n`)
+    .join("");
   await writeFile(
     wrapper,
-    `#!/bin/sh\n"${binary}" "$@" 2>"${dir}/stderr"\necho $? >"${dir}/status.part" && mv "${dir}/status.part" "${dir}/status"\n`,
+    `#!/bin/sh\n${exports}"${binary}" "$@" 2>"${dir}/stderr"\necho $? >"${dir}/status.part" && mv "${dir}/status.part" "${dir}/status"\n`,
   );
   await chmod(wrapper, 0o755);
   const session = await driver.session({ binary: wrapper, args });
@@ -43,8 +51,8 @@ export async function startWatchedShell(
       }
       throw new Error("the wrapper has started no shell");
     },
-    async ended() {
-      for (let attempt = 0; attempt < 600; attempt++) {
+    async ended(withinMs = 60_000) {
+      for (let attempt = 0; attempt < withinMs / 100; attempt++) {
         const status = await readFile(join(dir, "status"), "utf8").catch(() => null);
         if (status !== null) {
           const stderr = await readFile(join(dir, "stderr"), "utf8").catch(() => "");

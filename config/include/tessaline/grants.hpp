@@ -127,7 +127,9 @@ std::string refused_command_message(std::string_view command);
 /// Glob match as used for window labels and URL patterns: "*" any run of characters, "?" one.
 bool glob_match(std::string_view pattern, std::string_view text);
 
-/// Whether `url` matches one URL pattern of a scope ("https://**", "http://localhost:*", ...).
+/// Whether `url` matches one URL pattern of a scope ("https://**", "http://localhost:*", ...). The
+/// URL is taken as it will be sent: a path pattern meets the path with its percent-escapes as they
+/// stand, and no path or query bytes keep an address whose origin matches from matching.
 bool url_matches_pattern(std::string_view pattern, std::string_view url);
 
 /// Whether the HTTP service may reach `url` under `scope`: one allow entry matches, no deny entry.

@@ -74,9 +74,49 @@ TEST_F(DialogServiceTest, SaveOffersTheDefaultNameAndThePdfFilterAndAnswersTheCh
   ASSERT_TRUE(save.result.value().is_string());
   std::string answered = save.result.value().get<std::string>();
   EXPECT_EQ(answered, std::string(folder) + "/tessaline-dialog-choice.pdf");
-  EXPECT_TRUE(grants_->take(answered)) << "the chosen path may be written once";
+  EXPECT_EQ(grants_->take(answered), answered) << "the chosen path may be written once";
   EXPECT_EQ(open_chooser(), nullptr);
   g_rmdir(folder);
+}
+
+TEST_F(DialogServiceTest, AFolderWhoseNameIsNoUtf8ReachesThePageAsTextThatStandsForIt) {
+  g_autofree gchar* base = g_dir_make_tmp("tessaline-dialog-XXXXXX", nullptr);
+  ASSERT_NE(base, nullptr);
+  const std::string folder = std::string(base) + "/Berichte M\xFCller";  // Latin-1, no UTF-8
+  ASSERT_EQ(g_mkdir(folder.c_str(), 0700), 0);
+
+  PendingCall save;
+  start_call(dialog_, "save", options_, save);
+  GtkFileChooser* chooser = nullptr;
+  ASSERT_TRUE(run_until([&] { return (chooser = open_chooser()) != nullptr; }));
+  gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+  gtk_file_chooser_set_current_name(chooser, "Systembericht.pdf");
+  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+  gtk_button_clicked(
+      GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT)));
+  ASSERT_TRUE(run_until([&] { return save.answered; }));
+  ASSERT_TRUE(save.result.ok()) << save.result.error();
+  const std::string text = save.result.value().get<std::string>();
+  EXPECT_EQ(text, std::string(base) + "/Berichte M\uFFFDller/Systembericht.pdf");
+  EXPECT_EQ(grants_->take(text), folder + "/Systembericht.pdf") << "the text stands for the bytes chosen";
+  g_rmdir(folder.c_str());
+  g_rmdir(base);
+}
+
+TEST_F(DialogServiceTest, AnOpenDialogGoesWithItsWindowAndAnswersAsCancelled) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_show(window);
+  DialogService dialog(grants_, [window] { return GTK_WINDOW(window); });
+  PendingCall save;
+  start_call(dialog, "save", options_, save);
+  ASSERT_TRUE(run_until([&] { return open_chooser() != nullptr; }));
+  EXPECT_FALSE(save.answered);
+
+  gtk_widget_destroy(window);  // as the program does when it is told to end
+  ASSERT_TRUE(save.answered);
+  ASSERT_TRUE(save.result.ok()) << save.result.error();
+  EXPECT_TRUE(save.result.value().is_null());
+  EXPECT_EQ(open_chooser(), nullptr);
 }
 
 TEST_F(DialogServiceTest, CancellingAnswersNullAndAdmitsNoWrite) {

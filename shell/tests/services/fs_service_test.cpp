@@ -89,9 +89,27 @@ TEST(SaveGrantsTest, RemembersAFewChoicesEachForOneWrite) {
   for (std::size_t i = 0; i <= SaveGrants::kMaxPending; ++i)
     grants.grant("/tmp/r" + std::to_string(i) + ".pdf");
   EXPECT_FALSE(grants.take("/tmp/r0.pdf")) << "the oldest choice is forgotten first";
-  EXPECT_TRUE(grants.take("/tmp/r1.pdf"));
+  EXPECT_EQ(grants.take("/tmp/r1.pdf"), "/tmp/r1.pdf");
   EXPECT_FALSE(grants.take("/tmp/r1.pdf"));
-  EXPECT_TRUE(grants.take("/tmp/r" + std::to_string(SaveGrants::kMaxPending) + ".pdf"));
+  const std::string last = "/tmp/r" + std::to_string(SaveGrants::kMaxPending) + ".pdf";
+  EXPECT_EQ(grants.take(last), last);
+}
+
+TEST_F(FsServiceTest, WritesToTheChosenBytesUnderTheTextThePageWasGiven) {
+  // A folder named in Latin-1: its path is no UTF-8, and the page holds it as text.
+  const fs::path folder = folder_ / "Berichte M\xFCller";
+  fs::create_directories(folder);
+  const std::string chosen = (folder / "Systembericht.pdf").string();
+  const std::string text = grants_->grant(chosen);
+  EXPECT_EQ(text, folder_.string() + "/Berichte M\uFFFDller/Systembericht.pdf");
+
+  // The raw bytes are no text the dialog handed out; the text is, and writes to the bytes.
+  EXPECT_FALSE(call(fs_, "write_file", {{"path", chosen}, {"data", base64_encode("x")}}).ok());
+  auto written = call(fs_, "write_file", {{"path", text}, {"data", base64_encode("%PDF-1.4")}});
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_EQ(read(chosen), "%PDF-1.4");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  EXPECT_FALSE(fs::exists(text));
 }
 
 }  // namespace

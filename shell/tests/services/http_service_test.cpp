@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -95,6 +96,10 @@ CannedResponse route(const ReceivedRequest& request) {
   if (target == "/slow") return {200, "OK", {}, "slow", false, std::chrono::milliseconds(200)};
   if (target == "/latin1-redirect")
     return {302, "Found", {{"Location", "mailto:m\xFCller@example.test"}}, ""};
+  // A same-origin redirect whose Location holds a raw Latin-1 byte.
+  if (target == "/latin1-relative") return {302, "Found", {{"Location", "m\xFCller?q=\xFF"}}, ""};
+  if (target == "/latin1-absolute")
+    return {302, "Found", {{"Location", "http://" + request.header("host") + "/m\xFCller"}}, ""};
   // What some proxies add to the header block, and what libcurl refuses (a browser skips them).
   if (target == "/no-colon") return {200, "OK", {}, "{}", false, {}, {"X-No-Colon-Here"}};
   if (target == "/leading-fold") return {200, "OK", {}, "{}", false, {}, {" folded onto nothing"}};
@@ -528,6 +533,75 @@ TEST_F(HttpServiceTest, AnswersTheClientCannotReadFailAsUnreadable) {
   }
 }
 
+/// A server that writes each answer byte for byte, as the path names it.
+tessaline::testing::CannedResponse raw_answer(const ReceivedRequest& request) {
+  static const std::map<std::string, std::string> answers = {
+      {"/version", "HTTP/7.7 200 OK\r\nContent-Length: 2\r\n\r\n{}"},
+      {"/status", "HTTP/1.1 2x0 OK\r\nContent-Length: 2\r\n\r\n{}"},
+      {"/no-http", "no HTTP at all\r\n\r\n{}"},
+      {"/chunk-size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n"},
+      {"/chunk-cut", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n{\"data\""},
+      {"/length-cut", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"data\""},
+      {"/long-line",
+       "HTTP/1.1 200 OK\r\nX-Long: " + std::string(100 * 1024, 'a') + "\r\nContent-Length: 2\r\n\r\n{}"},
+      {"/over-limit", "HTTP/1.1 200 OK\r\nContent-Length: 268435457\r\n\r\n" + std::string(64 * 1024, 'x')},
+      {"/two-lengths", "HTTP/1.1 200 OK\r\nContent-Length: 11\r\nContent-Length: 5\r\n\r\nhello world"},
+      {"/length-list", "HTTP/1.1 200 OK\r\nContent-Length: 11, 5\r\n\r\nhello world"},
+      {"/same-lengths", "HTTP/1.1 200 OK\r\nContent-Length: 2, 2\r\nContent-Length: 2\r\n\r\n{}"},
+      {"/chunked-large", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1000\r\n" +
+                             std::string(4096, 'x') + "\r\n0\r\n\r\n"},
+  };
+  CannedResponse response;
+  if (auto it = answers.find(request.target); it != answers.end()) {
+    response.raw = it->second;
+  } else {
+    response.close_unanswered = true;
+  }
+  return response;
+}
+
+TEST_F(HttpServiceTest, EveryFailureOnceAConnectionStoodIsAnUnreadableAnswer) {
+  LoopbackHttpServer server(raw_answer);
+  auto http = make_service();
+  struct Case {
+    std::string path;
+    std::string detail;  ///< part of the text after "unreadable answer: "
+  };
+  const Case cases[] = {
+      {"/version", "HTTP"},
+      {"/status", "Unsupported response code"},
+      {"/no-http", "HTTP/0.9"},
+      {"/chunk-size", "chunk"},
+      {"/chunk-cut", ""},
+      {"/length-cut", "partial"},
+      {"/long-line", "Out of memory"},
+      {"/over-limit", "the response body is larger than 268435456 bytes"},
+      {"/two-lengths", "different Content-Length values"},
+      {"/length-list", "different Content-Length values"},
+      {"/closed-unanswered", "Empty reply"},
+  };
+  for (const Case& c : cases) {
+    CommandResult sent = start_and_send(*http, {{"url", server.url(c.path)}});
+    ASSERT_FALSE(sent.ok()) << c.path << " answered " << sent.value().dump();
+    EXPECT_TRUE(sent.error().starts_with(tessaline::services::kUnreadableAnswerFailure))
+        << c.path << ": " << sent.error();
+    EXPECT_NE(sent.error().find(c.detail), std::string::npos) << c.path << ": " << sent.error();
+  }
+
+  // One length given more than once, the same each time, is fine.
+  CommandResult same = start_and_send(*http, {{"url", server.url("/same-lengths")}});
+  ASSERT_TRUE(same.ok()) << same.error();
+  EXPECT_EQ(read_all(*http, same.value()["rid"]).first, "{}");
+
+  // A body that grows past the limit without announcing its length.
+  HttpLimits small;
+  small.max_body_bytes = 1024;
+  auto limited = make_service(small);
+  CommandResult large = start_and_send(*limited, {{"url", server.url("/chunked-large")}});
+  ASSERT_FALSE(large.ok());
+  EXPECT_EQ(large.error(), "unreadable answer: the response body is larger than 1024 bytes");
+}
+
 TEST_F(HttpServiceTest, TransportFailuresAreMessageTexts) {
   // A port nobody listens on: bind one, note it, close it.
   int probe = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -543,6 +617,81 @@ TEST_F(HttpServiceTest, TransportFailuresAreMessageTexts) {
       start_and_send(*http, {{"url", "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/"}});
   ASSERT_FALSE(sent.ok());
   EXPECT_NE(sent.error().find("Couldn't connect"), std::string::npos) << sent.error();
+  // No connection stood: out of reach, not an answer that could not be read.
+  EXPECT_FALSE(sent.error().starts_with(tessaline::services::kUnreadableAnswerFailure)) << sent.error();
+}
+
+TEST_F(HttpServiceTest, ReachesEveryAddressOfAnOriginInScopeAsItIsWritten) {
+  // The window's own scope: the origin decides, whatever the path's and the query's bytes.
+  const tessaline::ResolvedGrants grants =
+      tessaline::resolve_grants(tessaline::application_capability(), tessaline::permission_manifests());
+  LoopbackHttpServer server(route);
+  HttpService http(data_dir_, tessaline::services::fetch_scope_check(grants));
+  struct Case {
+    std::string url;     ///< as the page sends it
+    std::string target;  ///< what reaches the server
+  };
+  const Case cases[] = {
+      {server.url("/users/m%FCller"), "/users/m%FCller"},
+      {server.url("/devices?q=%FF"), "/devices?q=%FF"},
+      {server.url("/a%00b"), "/a%00b"},
+      // A backend address with such a path, as normalizeBaseUrl accepts it.
+      {server.url("/base%FF/api/v1/auth/login"), "/base%FF/api/v1/auth/login"},
+      // A raw byte is sent percent-encoded, as browsers send it.
+      {server.url("/m\xFCller"), "/m%FCller"},
+      // So is one in a same-origin redirect's Location, relative (libcurl resolves it and writes the
+      // escapes in lower case) or absolute.
+      {server.url("/latin1-relative"), "/m%fcller?q=%ff"},
+      {server.url("/latin1-absolute"), "/m%FCller"},
+  };
+  for (const Case& c : cases) {
+    CommandResult sent = start_and_send(http, {{"url", c.url}});
+    ASSERT_TRUE(sent.ok()) << c.url << ": " << sent.error();
+    EXPECT_EQ(sent.value()["status"], 404) << c.url;  // the test server knows none of them
+    EXPECT_EQ(server.requests().back().target, c.target) << c.url;
+    EXPECT_EQ(sent.value()["url"], server.url(c.target)) << c.url;
+  }
+}
+
+TEST_F(HttpServiceTest, APageThatGoesTakesItsRequestsAndUnreadBodiesWithIt) {
+  LoopbackHttpServer server(route);
+  auto http = make_service();
+  // Six requests that the server holds take the origin's six turns; two more wait for a turn.
+  std::vector<tessaline::testing::PendingCall> held(8);
+  std::vector<json> handles;
+  for (auto& send : held) {
+    CommandResult started = call(*http, "fetch", {{"url", server.url("/hang")}});
+    ASSERT_TRUE(started.ok()) << started.error();
+    handles.push_back(started.value());
+    tessaline::testing::start_call(*http, "fetch_send", {{"rid", started.value()}}, send);
+  }
+  ASSERT_TRUE(tessaline::testing::run_until([&] { return server.in_flight() == 6; }));
+  // An answer whose body the page never read, and one whose send it never asked for.
+  LoopbackHttpServer other(route);
+  CommandResult unread = start_and_send(*http, {{"url", other.url("/json")}});
+  ASSERT_TRUE(unread.ok()) << unread.error();
+  CommandResult unsent = call(*http, "fetch", {{"url", other.url("/json")}});
+  ASSERT_TRUE(unsent.ok());
+  ASSERT_TRUE(tessaline::testing::run_until([&] { return other.requests().size() == 2; }));
+
+  http->page_replaced();
+  for (const auto& send : held) {
+    ASSERT_TRUE(send.answered);
+    EXPECT_FALSE(send.result.ok());
+  }
+  // The held connections are closed, the waiting requests never reach the server, and nothing of
+  // the old page is kept: its handles are unknown.
+  ASSERT_TRUE(tessaline::testing::run_until([&] { return server.abandoned() == 6; }));
+  EXPECT_EQ(call(*http, "fetch_read_body", {{"rid", unread.value()["rid"]}}).error(),
+            "unknown body handle: " + unread.value()["rid"].dump());
+  EXPECT_FALSE(call(*http, "fetch_send", {{"rid", unsent.value()}}).ok());
+  for (const json& rid : handles) EXPECT_FALSE(call(*http, "fetch_cancel", {{"rid", rid}}).ok());
+
+  // The next page's first request has a turn at once.
+  CommandResult next = start_and_send(*http, {{"url", server.url("/json")}});
+  ASSERT_TRUE(next.ok()) << next.error();
+  EXPECT_EQ(read_all(*http, next.value()["rid"]).first, R"({"data":{"ok":true}})");
+  EXPECT_EQ(server.requests().size(), 7u) << "the two waiting requests were never sent";
 }
 
 TEST_F(HttpServiceTest, FollowsRedirectsOnlyInsideTheScope) {

@@ -222,11 +222,20 @@ void LoopbackHttpServer::serve(int fd) {
     CannedResponse response = handler_(request);
     pollfd stop{stop_pipe_[0], POLLIN, 0};
     if (response.hang) {
-      ::poll(&stop, 1, -1);
+      // Until the server stops, or the client closes the connection (the stream then reads as
+      // ended: nothing else is sent on a connection whose request is unanswered).
+      pollfd either[2] = {stop, {fd, POLLIN, 0}};
+      ::poll(either, 2, -1);
+      if (either[0].revents == 0) abandoned_.fetch_add(1);
       in_flight_.fetch_sub(1);
       return;
     }
     if (response.delay.count() > 0 && ::poll(&stop, 1, static_cast<int>(response.delay.count())) != 0) {
+      in_flight_.fetch_sub(1);
+      return;
+    }
+    if (!response.raw.empty() || response.close_unanswered) {
+      connection.write(response.raw);
       in_flight_.fetch_sub(1);
       return;
     }

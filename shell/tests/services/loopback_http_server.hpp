@@ -33,6 +33,11 @@ struct CannedResponse {
   std::chrono::milliseconds delay{0};  ///< answer only after this long
   /// Lines written as they are straight after the status line (a line without a colon, say).
   std::vector<std::string> raw_lines{};
+  /// When not empty: the whole answer, written byte for byte in place of one made from the fields
+  /// above (a bad status line, a body cut short); the connection closes after it.
+  std::string raw{};
+  /// Close the connection without any answer.
+  bool close_unanswered = false;
 };
 
 struct LoopbackServerOptions {
@@ -63,6 +68,8 @@ class LoopbackHttpServer {
   /// Requests being answered right now, and the most there ever were at once.
   int in_flight() const { return in_flight_.load(); }
   int most_in_flight() const { return most_in_flight_.load(); }
+  /// Answers that hang whose connection the client has closed (it gave the request up).
+  int abandoned() const { return abandoned_.load(); }
   std::vector<ReceivedRequest> requests() const;
 
  private:
@@ -79,6 +86,7 @@ class LoopbackHttpServer {
   std::atomic<int> resumed_{0};
   std::atomic<int> in_flight_{0};
   std::atomic<int> most_in_flight_{0};
+  std::atomic<int> abandoned_{0};
   mutable std::mutex mutex_;
   std::vector<ReceivedRequest> requests_;
   std::vector<int> open_;  ///< accepted connections not yet closed
