@@ -1,6 +1,7 @@
 import { Activity, Ban, CircleCheck, Clock, Play, ShieldCheck, Wrench } from "lucide-react";
 import { useMemo, useState } from "react";
 import type { Device, RemoteAction, RemoteActionRequest, Workspace } from "../api/records";
+import { ChoiceRow } from "../app/kit/ChoiceRow";
 import { devicesById } from "../app/kit/devicesById";
 import { formatRelativeTime } from "../app/kit/formatRelativeTime";
 import { ignoreFailure } from "../app/kit/ignoreFailure";
@@ -168,19 +169,12 @@ export function RemoteActionsPage({ workspace, onCreate, onApprove, onCancel }: 
       </section>
       <section className="panel action-history">
         <div className="panel-toolbar">
-          <div className="segmented">
-            {remoteActionFilters.map((option) => (
-              <button
-                key={option.key}
-                type="button"
-                className={option.key === filter ? "active" : undefined}
-                aria-pressed={option.key === filter}
-                onClick={() => setFilter(option.key)}
-              >
-                {option.label}
-              </button>
-            ))}
-          </div>
+          <ChoiceRow
+            className="segmented"
+            choices={remoteActionFilters}
+            current={filter}
+            onChoose={setFilter}
+          />
           <span className="security-hint">
             <ShieldCheck aria-hidden="true" />
             Signiert · zeitlich begrenzt · protokolliert

@@ -1,6 +1,7 @@
 import { Check, ChevronRight, Info, Plus, SlidersHorizontal, TriangleAlert, Zap } from "lucide-react";
 import { useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import type { AlertEvent, Device, Workspace } from "../api/records";
+import { ChoiceRow } from "../app/kit/ChoiceRow";
 import { focusFirstControl, useFocusHandOff } from "../app/kit/focusReturn";
 import { formatRelativeTime } from "../app/kit/formatRelativeTime";
 import { IconButton } from "../app/kit/IconButton";
@@ -168,18 +169,7 @@ export function AlertsPage({ workspace, onAcknowledge }: AlertsPageProps) {
       </section>
       <section className="panel">
         <div className="panel-toolbar">
-          <div className="segmented">
-            {alertFilters.map((option) => (
-              <button
-                key={option.key}
-                type="button"
-                className={option.key === filter ? "active" : undefined}
-                onClick={() => setFilter(option.key)}
-              >
-                {option.label}
-              </button>
-            ))}
-          </div>
+          <ChoiceRow className="segmented" choices={alertFilters} current={filter} onChoose={setFilter} />
           <button type="button" className="secondary-button">
             <SlidersHorizontal aria-hidden="true" />
             Filter

@@ -1,6 +1,7 @@
 import { Plus, Search } from "lucide-react";
 import { memo, useLayoutEffect, useMemo, useRef, useState, type Ref } from "react";
 import type { Device, Id } from "../api/records";
+import { ChoiceRow } from "../app/kit/ChoiceRow";
 import { focusLost, focusOn } from "../app/kit/focusReturn";
 import { PlatformIcon } from "../app/kit/PlatformIcon";
 import { idKey, useWindowedRows } from "../app/kit/useWindowedRows";
@@ -114,18 +115,19 @@ export function DeviceListPane({ devices, shownId, mayEnroll, onSelect, onEnrol 
           onChange={(event) => setSearch(event.target.value)}
         />
       </label>
-      <div className="device-filter">
-        {filters.map((option) => (
-          <button
-            type="button"
-            key={option.key}
-            className={option.key === filter ? "active" : undefined}
-            onClick={() => setFilter(option.key)}
-          >
-            {option.label} <span>{counts[option.key]}</span>
-          </button>
-        ))}
-      </div>
+      <ChoiceRow
+        className="device-filter"
+        choices={filters.map((option) => ({
+          key: option.key,
+          label: (
+            <>
+              {option.label} <span>{counts[option.key]}</span>
+            </>
+          ),
+        }))}
+        current={filter}
+        onChoose={setFilter}
+      />
       <div className="device-list" ref={listRef}>
         {entries}
       </div>
