@@ -6,6 +6,7 @@ import { devicesById } from "../app/kit/devicesById";
 import { formatRelativeTime } from "../app/kit/formatRelativeTime";
 import { ignoreFailure } from "../app/kit/ignoreFailure";
 import { StatTile } from "../app/kit/StatTile";
+import { useScrollRegionFocus } from "../app/kit/useScrollRegionFocus";
 import { idKey, useWindowedRows } from "../app/kit/useWindowedRows";
 import { RemoteActionDialog } from "./RemoteActionDialog";
 import {
@@ -145,6 +146,7 @@ export function RemoteActionsPage({ workspace, onCreate, onApprove, onCancel }: 
       />
     ),
   });
+  useScrollRegionFocus(tableRef);
 
   return (
     <div className="page-content remote-actions-page">
@@ -180,7 +182,7 @@ export function RemoteActionsPage({ workspace, onCreate, onApprove, onCancel }: 
             Signiert · zeitlich begrenzt · protokolliert
           </span>
         </div>
-        <div className="action-table" ref={tableRef}>
+        <div className="action-table" role="region" aria-label="Aktionsverlauf" ref={tableRef}>
           <div className="action-row action-head">
             <span>Aktion</span>
             <span>Gerät</span>

@@ -9,6 +9,7 @@ import { PageHeader } from "../app/kit/PageHeader";
 import { PlatformIcon } from "../app/kit/PlatformIcon";
 import { alertTitle } from "../app/kit/alertTitle";
 import { devicesById } from "../app/kit/devicesById";
+import { useScrollRegionFocus } from "../app/kit/useScrollRegionFocus";
 import { idKey, useWindowedRows } from "../app/kit/useWindowedRows";
 import {
   alertFilters,
@@ -142,6 +143,7 @@ export function AlertsPage({ workspace, onAcknowledge }: AlertsPageProps) {
       <AlertRow alert={alert} device={devices.get(alert.device_id)} now={now} onAcknowledge={onAcknowledge} />
     ),
   });
+  useScrollRegionFocus(tableRef);
 
   return (
     <div className="page-content">
@@ -175,7 +177,7 @@ export function AlertsPage({ workspace, onAcknowledge }: AlertsPageProps) {
             Filter
           </button>
         </div>
-        <div className="event-table" ref={tableRef}>
+        <div className="event-table" role="region" aria-label="Ereignisse" ref={tableRef}>
           <div className="event-row event-head">
             <span>Priorität</span>
             <span>Ereignis</span>
