@@ -4,6 +4,7 @@ import type { Device, Id } from "../api/records";
 import { ChoiceRow } from "../app/kit/ChoiceRow";
 import { focusLost, focusOn } from "../app/kit/focusReturn";
 import { PlatformIcon } from "../app/kit/PlatformIcon";
+import { connectionStatusLabel } from "../app/kit/StatusPill";
 import { idKey, useWindowedRows } from "../app/kit/useWindowedRows";
 import { filterCounts, listedDevices, searchText, type ConnectionFilter } from "./deviceList";
 
@@ -35,6 +36,7 @@ const DeviceEntry = memo(function DeviceEntry({
   onSelect: (deviceId: Id) => void;
   ref?: Ref<HTMLButtonElement>;
 }) {
+  const status = connectionStatusLabel(device.connection_status);
   return (
     <button
       ref={ref}
@@ -47,7 +49,12 @@ const DeviceEntry = memo(function DeviceEntry({
         <strong>{device.name}</strong>
         <small>{device.hostname}</small>
       </span>
-      <i className={`connection-dot ${device.connection_status}`} />
+      {/* The dot tells the state by its colour; assistive technology hears its name. */}
+      <i
+        className={`connection-dot ${device.connection_status}`}
+        role={status ? "img" : undefined}
+        aria-label={status || undefined}
+      />
     </button>
   );
 });
