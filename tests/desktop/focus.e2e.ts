@@ -150,6 +150,25 @@ describe.each(dialogs)("the dialog $dialog in the desktop window", (entry) => {
     await expectClosedOnOpener(entry);
   });
 
+  it("keeps the focus where it was inside on a press on the backdrop", async () => {
+    await openFromKeyboard(entry);
+    // On from the first field, so that the focus is where the user put it.
+    await session.press("Tab");
+    const before = await focusPlace();
+    expect(before).toMatch(/^dialog: /);
+    const point = await session.execute<[number, number] | null>(
+      `const backdrop = document.querySelector(".modal-backdrop");
+       const corners = [[4, 4], [innerWidth - 4, 4], [4, innerHeight - 4]];
+       return corners.find(([x, y]) => document.elementFromPoint(x, y) === backdrop) ?? null;`,
+    );
+    expect(point, "a point where the backdrop shows").not.toBeNull();
+    await session.clickAt(point![0], point![1]);
+    expect(await focusPlace()).toBe(before);
+    expect(await dialogOpen()).toBe(true);
+    await (await session.button("Abbrechen")).click();
+    await expectClosedOnOpener(entry);
+  });
+
   const ways = ["Schließen", "submit", ...(entry.closesOnEscape ? ["Escape"] : [])];
   it.each(ways)("gives the focus back to its opener when closed by %s", async (way) => {
     await openFromKeyboard(entry);

@@ -149,6 +149,66 @@ describe("demo", () => {
   });
 });
 
+describe("the reason field in Chromium", () => {
+  const england = "\u{1f3f4}\u{e0067}\u{e0062}\u{e0065}\u{e006e}\u{e0067}\u{e007f}";
+  const ownMessage = "Die Begründung braucht mindestens ein sichtbares Zeichen.";
+
+  async function openDialog() {
+    const demo = await suite.open(1440);
+    await demo.goto(`${suite.web.url}/?demo=1`);
+    await openActions(demo);
+    await demo.getByRole("button", { name: "Aktion anfordern" }).click();
+    const dialog = demo.getByRole("dialog", { name: "Aktion anfordern" });
+    // Found by its caption only while empty: a filled field's name holds its text as well.
+    const reason = dialog.locator("label", { hasText: "Begründung" }).locator("textarea");
+    await reason.click();
+    return { demo, dialog, reason };
+  }
+
+  // Length as typed, with the browser's own hints; the client's own message only where nothing
+  // visible is left.
+  it.each([
+    ["  ab ", "sent", "ab"],
+    [`Wartung ${england}`, "sent", `Wartung ${england}`],
+    ["abcd", "tooShort", ""],
+    ["     ", "own", ""],
+    ["\u200b".repeat(5), "own", ""],
+  ])("takes %j as %s %j", async (typed, outcome, sent) => {
+    const { demo, dialog, reason } = await openDialog();
+    await demo.keyboard.insertText(typed);
+    expect(await reason.inputValue()).toBe(typed);
+    await dialog.getByRole("button", { name: "Sicher ausführen" }).click();
+    if (outcome === "sent") {
+      await dialog.waitFor({ state: "detached" });
+      expect(
+        await demo.locator(".action-row:not(.action-head) .action-name small").first().textContent(),
+      ).toBe(sent);
+      return;
+    }
+    const validity = await reason.evaluate((field: HTMLTextAreaElement) => ({
+      tooShort: field.validity.tooShort,
+      customError: field.validity.customError,
+      message: field.validationMessage,
+    }));
+    expect(await dialog.isVisible()).toBe(true);
+    if (outcome === "tooShort") {
+      // The browser's own hint, not one of the client's.
+      expect(validity).toMatchObject({ tooShort: true, customError: false });
+      expect(validity.message).not.toBe("");
+      expect(validity.message).not.toBe(ownMessage);
+    } else {
+      expect(validity).toMatchObject({ customError: true, message: ownMessage });
+    }
+  });
+
+  it("holds 500 of 501 characters typed", async () => {
+    const { demo, reason } = await openDialog();
+    await demo.keyboard.type("x".repeat(501));
+    expect((await reason.inputValue()).length).toBe(500);
+    expect(await reason.evaluate((field: HTMLTextAreaElement) => field.validity.valid)).toBe(true);
+  });
+});
+
 describe("fake backend", () => {
   it.each(widths)("a second member approves what the first requested, at %i px", async (width) => {
     const requester = await suite.open(width, suite.backend.url);

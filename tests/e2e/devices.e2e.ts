@@ -1,3 +1,5 @@
+import { readFileSync } from "node:fs";
+import { createRequire } from "node:module";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { artifactPath } from "../support/browser";
@@ -7,6 +9,8 @@ import { browserSuite } from "../support/browserSuite";
 // demo and the same walk against the fake backend, with screenshots of every page at two widths.
 
 const suite = browserSuite("devices");
+
+declare const axe: typeof import("axe-core");
 let page: Page;
 
 const widths = [1440, 1120] as const;
@@ -158,5 +162,74 @@ describe("the critical tile's link", () => {
     await page.locator(".event-table").waitFor();
     expect(await page.locator(".main-area h1").textContent()).toBe("Ereignisse und Warnungen");
     expect(await page.locator(".sidebar nav button.active").textContent()).toMatch(/^Ereignisse/);
+  });
+});
+
+describe("the device view's tabs at 460 px", () => {
+  const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+  const allTabs = [
+    "Übersicht",
+    "Leistung",
+    "Speicher",
+    "Netzwerk",
+    "Container & VMs",
+    "Prozesse",
+    "Dienste",
+    "Module",
+  ];
+
+  async function openDevices() {
+    page = await suite.open(460);
+    await page.goto(`${suite.web.url}/?demo=1`);
+    await page.locator(".app-shell").waitFor();
+    await navigate("Geräte");
+    return page.getByRole("navigation", { name: "Gerätedetails" });
+  }
+
+  it("leave no region that scrolls sideways out of the keyboard's reach", async () => {
+    const tabs = await openDevices();
+    // Run from the page's own context: the test's evaluation is not bound by the page's policy.
+    await page.evaluate(axeSource);
+    const found: Record<string, string[]> = {};
+    for (const tab of allTabs) {
+      await tabs.getByRole("button", { name: tab, exact: true }).click();
+      await page.locator(".device-detail-content > *").first().waitFor();
+      const violations = await page.evaluate(async () => {
+        const result = await axe.run(document, {
+          runOnly: {
+            type: "rule",
+            values: ["scrollable-region-focusable", "aria-prohibited-attr", "role-img-alt"],
+          },
+        });
+        return result.violations.map(
+          (violation) =>
+            `${violation.id}: ${violation.nodes.map((node) => node.target.join(" ")).join(", ")}`,
+        );
+      });
+      if (violations.length > 0) found[tab] = violations;
+    }
+    expect(found).toEqual({});
+    // The scrolling tables really do scroll sideways here, and take the focus.
+    await tabs.getByRole("button", { name: "Netzwerk", exact: true }).click();
+    const table = page.getByRole("region", { name: "Netzwerkschnittstellen" });
+    expect(await table.evaluate((element) => element.scrollWidth > element.clientWidth)).toBe(true);
+    await table.focus();
+    await page.keyboard.press("ArrowRight");
+    await expect.poll(() => table.evaluate((element) => element.scrollLeft)).toBeGreaterThan(0);
+  });
+
+  it("keep the tab strip from scrolling up and down, whichever tab is current", async () => {
+    const tabs = await openDevices();
+    for (const tab of allTabs) {
+      await tabs.getByRole("button", { name: tab, exact: true }).click();
+      const strip = await tabs.evaluate((element) => ({
+        scrollHeight: element.scrollHeight,
+        clientHeight: element.clientHeight,
+        scrollsSideways: element.scrollWidth > element.clientWidth,
+      }));
+      expect(strip.scrollsSideways, tab).toBe(true);
+      expect(strip.scrollHeight, tab).toBe(strip.clientHeight);
+    }
+    await suite.shot("devices-460-tab-strip");
   });
 });

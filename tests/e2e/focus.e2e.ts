@@ -102,7 +102,8 @@ const dialogs: DialogCase[] = [
   {
     dialog: "Mitglied einladen",
     goTo: async () => {
-      await page.locator(".profile-card").click();
+      // The profile card, or at phone widths the tab bar's profile slot.
+      await page.locator(".profile-card, .sidebar nav .nav-profile").filter({ visible: true }).click();
       await page.locator(".page-tabs").getByRole("button", { name: "Organisationen" }).click();
     },
     opener: () => page.locator(".page-actions").getByRole("button", { name: "Mitglied einladen" }),
@@ -210,6 +211,37 @@ describe.each(dialogs)("the dialog $dialog", (entry) => {
       expect(await focusPlace()).toBe("dialog");
     });
   }
+});
+
+describe.each(dialogs)("a press on the backdrop of the dialog $dialog", (entry) => {
+  // The schedule dialog's opener is a secondary header button, which phone widths hide.
+  const widths = entry.dialog === "Bericht planen" ? [1440] : [1440, 460];
+  it.each(widths)("keeps the focus where it was inside the dialog, at %i px", async (width) => {
+    await openDemo(width);
+    await entry.goTo();
+    const dialog = await openFromKeyboard(entry);
+    // On from the first field, so that the focus is where the user put it, not where it started.
+    await page.keyboard.press("Tab");
+    expect(await focusPlace()).toBe("dialog");
+    const focused = await page.evaluateHandle(() => document.activeElement!);
+    const name = await focusedName();
+    // A point of the backdrop clear of the dialog (above it, where the sheet leaves room at 460 px).
+    const point = await page.evaluate(() => {
+      const backdrop = document.querySelector(".modal-backdrop");
+      const corners = [
+        [4, 4],
+        [innerWidth - 4, 4],
+        [4, innerHeight - 4],
+      ];
+      return corners.find(([x, y]) => document.elementFromPoint(x, y) === backdrop) ?? null;
+    });
+    expect(point, "a point where the backdrop shows").not.toBeNull();
+    await page.mouse.click(point![0], point![1]);
+    expect(await focusPlace()).toBe("dialog");
+    expect(await focusedName()).toBe(name);
+    expect(await focused.evaluate((element) => element === document.activeElement)).toBe(true);
+    expect(await dialog.isVisible()).toBe(true);
+  });
 });
 
 describe("a toast while a dialog is open", () => {

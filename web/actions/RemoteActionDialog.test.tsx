@@ -269,41 +269,42 @@ describe("RemoteActionDialog", () => {
     expect(field("Dienstname")).toBeValid();
   });
 
+  const reasonField = () => field("Begründung") as unknown as HTMLTextAreaElement;
+
+  it("counts the reason's length as typed, between 5 and 500 characters", async () => {
+    const { user } = renderPage();
+    await openDialog(user);
+    expect(reasonField()).toHaveAttribute("minlength", "5");
+    expect(reasonField()).toHaveAttribute("maxlength", "500");
+    expect(reasonField()).toBeRequired();
+  });
+
+  // The field's own length rules leave their hints to the webview (see the browser suites); the
+  // client's own message is for a reason without anything visible in it, and nothing is sent.
   it.each([
     ["", "no reason", false],
-    ["     ", "a reason of blanks", true],
-    ["  abcd  ", "four characters once trimmed", true],
-    ["abcd", "four characters", true],
+    ["abcd", "four characters", false],
+    ["     ", "five blanks", true],
     ["\u200b".repeat(5), "five zero-width spaces", true],
-    [" \u2060abcd ", "four characters behind a word joiner", true],
-  ])("refuses %j (%s) in the form", async (reason, _case, ownMessage) => {
+    [" \n\t\u2060 ", "blanks and a word joiner", true],
+  ])("refuses %j (%s), with the client's own message: %s", async (reason, _case, own) => {
     const { user, onCreate } = renderPage();
     await openDialog(user);
     await typeInto(user, "Begründung", reason);
     await user.click(submitButton());
     expect(onCreate).not.toHaveBeenCalled();
-    expect(field("Begründung")).toBeInvalid();
-    const message = (field("Begründung") as unknown as HTMLTextAreaElement).validationMessage;
-    if (ownMessage) {
-      expect(message).toBe(
-        "Die Begründung braucht mindestens 5 Zeichen ohne Leer- und unsichtbare Zeichen am Anfang und Ende.",
-      );
-    }
+    expect(queryDialog()).not.toBeNull();
+    const message = "Die Begründung braucht mindestens ein sichtbares Zeichen.";
+    if (own) expect(reasonField().validationMessage).toBe(message);
+    else expect(reasonField().validationMessage).not.toBe(message);
   });
 
-  it("accepts five characters between blanks and sends them trimmed", async () => {
-    const { user, onCreate } = renderPage();
-    await openDialog(user);
-    await typeInto(user, "Begründung", "  abcde ");
-    expect(field("Begründung")).toBeValid();
-    await user.click(submitButton());
-    expect(onCreate.mock.calls[0][0].reason).toBe("abcde");
-  });
-
+  const england = "\u{1f3f4}\u{e0067}\u{e0062}\u{e0065}\u{e006e}\u{e0067}\u{e007f}";
   it.each([
-    ["a blank and 500 characters", " " + "x".repeat(500), "x".repeat(500)],
-    ["500 characters between format characters", "\u200b" + "y".repeat(500) + "\u2060", "y".repeat(500)],
-  ])("accepts %s and sends the 500 whole", async (_case, typed, sent) => {
+    ["five characters with blanks at the ends", "  ab ", "ab"],
+    ["a flag of England at the end", `Wartung ${england}`, `Wartung ${england}`],
+    ["a flag of England and a blank at the end", `Wartung ${england} `, `Wartung ${england}`],
+  ])("accepts %s and sends it trimmed", async (_case, typed, sent) => {
     const { user, onCreate } = renderPage();
     await openDialog(user);
     await user.click(field("Begründung"));
@@ -314,16 +315,25 @@ describe("RemoteActionDialog", () => {
     expect(onCreate.mock.calls[0][0].reason).toBe(sent);
   });
 
-  it("refuses 501 characters after a blank in the form", async () => {
+  it.each([
+    ["501 characters typed", "typed", "x".repeat(501), "x".repeat(500), "x".repeat(500)],
+    [
+      "a blank and 500 characters pasted",
+      "pasted",
+      " " + "y".repeat(500),
+      " " + "y".repeat(499),
+      "y".repeat(499),
+    ],
+  ])("holds the first 500 of %s and sends them", async (_case, how, given, held, sent) => {
     const { user, onCreate } = renderPage();
     await openDialog(user);
     await user.click(field("Begründung"));
-    await user.paste(" " + "x".repeat(501));
+    if (how === "typed") await user.keyboard(given);
+    else await user.paste(given);
+    expect(field("Begründung")).toHaveValue(held);
+    expect(field("Begründung")).toBeValid();
     await user.click(submitButton());
-    expect(onCreate).not.toHaveBeenCalled();
-    expect((field("Begründung") as unknown as HTMLTextAreaElement).validationMessage).toBe(
-      "Die Begründung darf höchstens 500 Zeichen lang sein.",
-    );
+    expect(onCreate.mock.calls[0][0].reason).toBe(sent);
   });
 
   it("keeps every input when it is closed and reopened", async () => {

@@ -8,6 +8,7 @@ import {
   processIdMax,
   processIdMin,
   processSignals,
+  reasonMaxLength,
   reasonMinLength,
   reasonValidityMessage,
   serviceNameMaxLength,
@@ -36,9 +37,8 @@ export function RemoteActionDialog({ devices, request }: RemoteActionDialogProps
   // The page draws it only while it is open; no key closes it.
   const backdrop = useModalDialog<HTMLDivElement>();
 
-  // A reason of blanks or invisible characters, or one that is too short or too long without those
-  // at its ends, is refused by the field itself. The field sets no length limit of its own: that
-  // would count the typed text, so a leading blank would cut the last character of a long reason.
+  // The field counts the reason's length as typed; a reason with nothing visible in it (blanks, zero-
+  // width spaces) it refuses with the client's own message.
   useLayoutEffect(() => {
     reasonField.current?.setCustomValidity(reasonValidityMessage(inputs.reason));
   }, [inputs.reason]);
@@ -157,6 +157,7 @@ export function RemoteActionDialog({ devices, request }: RemoteActionDialogProps
               required
               placeholder="Warum ist diese Aktion jetzt erforderlich?"
               minLength={reasonMinLength}
+              maxLength={reasonMaxLength}
               value={inputs.reason}
               onChange={(event) => update({ reason: event.target.value })}
             />

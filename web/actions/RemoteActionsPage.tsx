@@ -1,10 +1,12 @@
 import { Activity, Ban, CircleCheck, Clock, Play, ShieldCheck, Wrench } from "lucide-react";
 import { useMemo, useState } from "react";
 import type { Device, RemoteAction, RemoteActionRequest, Workspace } from "../api/records";
+import { ChoiceRow } from "../app/kit/ChoiceRow";
 import { devicesById } from "../app/kit/devicesById";
 import { formatRelativeTime } from "../app/kit/formatRelativeTime";
 import { ignoreFailure } from "../app/kit/ignoreFailure";
 import { StatTile } from "../app/kit/StatTile";
+import { useScrollRegionFocus } from "../app/kit/useScrollRegionFocus";
 import { idKey, useWindowedRows } from "../app/kit/useWindowedRows";
 import { RemoteActionDialog } from "./RemoteActionDialog";
 import {
@@ -144,6 +146,7 @@ export function RemoteActionsPage({ workspace, onCreate, onApprove, onCancel }: 
       />
     ),
   });
+  useScrollRegionFocus(tableRef);
 
   return (
     <div className="page-content remote-actions-page">
@@ -168,25 +171,18 @@ export function RemoteActionsPage({ workspace, onCreate, onApprove, onCancel }: 
       </section>
       <section className="panel action-history">
         <div className="panel-toolbar">
-          <div className="segmented">
-            {remoteActionFilters.map((option) => (
-              <button
-                key={option.key}
-                type="button"
-                className={option.key === filter ? "active" : undefined}
-                aria-pressed={option.key === filter}
-                onClick={() => setFilter(option.key)}
-              >
-                {option.label}
-              </button>
-            ))}
-          </div>
+          <ChoiceRow
+            className="segmented"
+            choices={remoteActionFilters}
+            current={filter}
+            onChoose={setFilter}
+          />
           <span className="security-hint">
             <ShieldCheck aria-hidden="true" />
             Signiert · zeitlich begrenzt · protokolliert
           </span>
         </div>
-        <div className="action-table" ref={tableRef}>
+        <div className="action-table" role="region" aria-label="Aktionsverlauf" ref={tableRef}>
           <div className="action-row action-head">
             <span>Aktion</span>
             <span>Gerät</span>

@@ -5,6 +5,7 @@ import {
   initialRequestInputs,
   isValidServiceName,
   parseProcessId,
+  reasonInvisibleMessage,
   reasonValidityMessage,
   serviceNamePattern,
   type ActionRequestInputs,
@@ -58,27 +59,28 @@ describe("field rules", () => {
     expect(parseProcessId(text)).toBe(pid);
   });
 
-  const tooShort =
-    "Die Begründung braucht mindestens 5 Zeichen ohne Leer- und unsichtbare Zeichen am Anfang und Ende.";
+  const england = "\u{1f3f4}\u{e0067}\u{e0062}\u{e0065}\u{e006e}\u{e0067}\u{e007f}";
+  // The field counts the length as typed (its minLength and maxLength); its own message is for a
+  // reason with nothing visible in it.
   it.each([
     ["", ""],
     ["abcde", ""],
-    ["  abcde  ", ""],
-    ["x".repeat(500), ""],
-    ["     ", tooShort],
-    [" abc ", tooShort],
-    ["abcd", tooShort],
-    ["\n\t \n\t ", tooShort],
-    ["x".repeat(501), "Die Begründung darf höchstens 500 Zeichen lang sein."],
-    // Format characters at the ends count as little as blanks; the 500 apply to what is left.
-    ["\u200b".repeat(5), tooShort],
-    [" \u2060abcd ", tooShort],
-    ["\ufeff\u202eabcd\u200d", tooShort],
-    [" " + "x".repeat(500), ""],
-    ["\u200b" + "x".repeat(500) + "\u2060", ""],
-    [" " + "x".repeat(501), "Die Begründung darf höchstens 500 Zeichen lang sein."],
+    ["  ab ", ""],
+    ["abcd", ""],
+    ["x".repeat(501), ""],
+    [" \u2060abcd ", ""],
+    ["\ufeff\u202eabcd\u200d", ""],
+    [`Wartung ${england}`, ""],
+    ["     ", reasonInvisibleMessage],
+    ["\n\t \n\t ", reasonInvisibleMessage],
+    ["\u200b".repeat(5), reasonInvisibleMessage],
+    [" \u200d\u2060\ufeff ", reasonInvisibleMessage],
   ])("reason %j gives the message %j", (reason, message) => {
     expect(reasonValidityMessage(reason)).toBe(message);
+  });
+
+  it("words its own message for that case alone", () => {
+    expect(reasonInvisibleMessage).toBe("Die Begründung braucht mindestens ein sichtbares Zeichen.");
   });
 });
 
@@ -130,9 +132,10 @@ describe("buildRemoteActionRequest", () => {
 
   it.each<[string, Partial<ActionRequestInputs>, string]>([
     ["a blank reason", { reason: "      " }, "dev-1"],
-    ["a reason of four characters once trimmed", { reason: "  abcd  " }, "dev-1"],
+    ["a reason of four characters", { reason: "abcd" }, "dev-1"],
     ["a reason of five zero-width spaces", { reason: "\u200b".repeat(5) }, "dev-1"],
-    ["a reason of 501 characters after a blank", { reason: " " + "x".repeat(501) }, "dev-1"],
+    ["a reason of 501 characters", { reason: "x".repeat(501) }, "dev-1"],
+    ["a reason of 500 characters after a blank", { reason: " " + "x".repeat(500) }, "dev-1"],
     ["no device", {}, ""],
     ["an unconfirmed elevated action", { actionType: "agent.restart" }, "dev-1"],
     ["an unconfirmed critical action", { actionType: "process.terminate", processId: "44" }, "dev-1"],
@@ -150,12 +153,25 @@ describe("buildRemoteActionRequest", () => {
     expect(buildRemoteActionRequest(inputs(overrides), deviceId)).toBeNull();
   });
 
-  it("sends the reason without blanks and format characters at its ends, keeping those inside", () => {
-    const request = buildRemoteActionRequest(
-      inputs({ reason: "\u200b Wartung\u200djetzt \u2060\n" }),
-      "dev-1",
-    );
-    expect(request?.reason).toBe("Wartung\u200djetzt");
+  const england = "\u{1f3f4}\u{e0067}\u{e0062}\u{e0065}\u{e006e}\u{e0067}\u{e007f}";
+  const family = "\u{1f468}\u200d\u{1f469}\u200d\u{1f467}";
+  // Blanks and invisible format characters go at the ends, whole user-perceived characters at a time;
+  // a character with a visible base stays whole, its joiners and tag characters with it.
+  it.each([
+    ["five characters with blanks at the ends", "  ab ", "ab"],
+    [
+      "blanks, a line break and format characters",
+      "\u200b Wartung\u200djetzt \u2060\n",
+      "Wartung\u200djetzt",
+    ],
+    ["a flag at the end", `Neustart ${england}`, `Neustart ${england}`],
+    ["a flag at the end, then blanks", `Neustart ${england} \u200b`, `Neustart ${england}`],
+    ["a flag at the start", `${england} Neustart`, `${england} Neustart`],
+    ["a joined emoji at each end", `${family}Team${family}`, `${family}Team${family}`],
+    ["a stray joiner after a blank", "Wartung \u200d", "Wartung"],
+    ["a keycap", "Stufe 1\ufe0f\u20e3", "Stufe 1\ufe0f\u20e3"],
+  ])("sends %s trimmed", (_case, typed, sent) => {
+    expect(buildRemoteActionRequest(inputs({ reason: typed }), "dev-1")?.reason).toBe(sent);
   });
 
   it("names the chosen device while it is listed, else the first one", () => {

@@ -76,18 +76,17 @@ export function parseProcessId(text: string): number | null {
   return Number.isInteger(pid) && pid >= processIdMin && pid <= processIdMax ? pid : null;
 }
 
+/** The one message of the client's own for the reason field (its length rules are the field's). */
+export const reasonInvisibleMessage = "Die Begründung braucht mindestens ein sichtbares Zeichen.";
+
 /**
- * The field's own message when the reason is too short or too long once blanks and format characters
- * (such as zero-width spaces) at its ends are removed, as they are before it is sent; "" when it is
- * fine. An empty field is left to the field's `required` hint.
+ * The reason field's own message: for a reason that holds no visible character (only blanks and
+ * format characters such as zero-width spaces, which would be sent empty or unreadable); "" for any
+ * other. How long the reason must be is counted on the text as typed, by the field's own `minLength`
+ * and `maxLength`; an empty field is left to its `required` hint.
  */
 export function reasonValidityMessage(reason: string): string {
-  const length = trimInvisible(reason).length;
-  if (reason.length > 0 && length < reasonMinLength) {
-    return `Die Begründung braucht mindestens ${reasonMinLength} Zeichen ohne Leer- und unsichtbare Zeichen am Anfang und Ende.`;
-  }
-  if (length > reasonMaxLength) return `Die Begründung darf höchstens ${reasonMaxLength} Zeichen lang sein.`;
-  return "";
+  return reason !== "" && trimInvisible(reason) === "" ? reasonInvisibleMessage : "";
 }
 
 /**
@@ -100,9 +99,11 @@ export function buildRemoteActionRequest(
   deviceId: string,
 ): RemoteActionRequest | null {
   if (deviceId === "") return null;
+  const typed = inputs.reason;
+  if (typed.length < reasonMinLength || typed.length > reasonMaxLength) return null;
   // What the request carries is what a reader sees: nothing invisible at either end.
-  const reason = trimInvisible(inputs.reason);
-  if (reason.length < reasonMinLength || reason.length > reasonMaxLength) return null;
+  const reason = trimInvisible(typed);
+  if (reason === "") return null;
   const confirm = needsConfirmation(inputs.actionType);
   if (confirm && !inputs.confirmed) return null;
 

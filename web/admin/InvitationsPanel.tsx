@@ -2,6 +2,7 @@ import { Users } from "lucide-react";
 import type { Invitation } from "../api/records";
 import { EmptyState } from "../app/kit/EmptyState";
 import { initials } from "../app/kit/initials";
+import { useScrollRegionFocus } from "../app/kit/useScrollRegionFocus";
 import { idKey, useWindowedRows } from "../app/kit/useWindowedRows";
 import { formatCalendarDate } from "./organizationRules";
 
@@ -45,6 +46,7 @@ export function InvitationsPanel({ invitations, canRevoke, onRevokeInvitation }:
       </div>
     ),
   });
+  useScrollRegionFocus(listRef);
   return (
     <section className="panel">
       <div className="panel-header">
@@ -53,7 +55,7 @@ export function InvitationsPanel({ invitations, canRevoke, onRevokeInvitation }:
           <p>Zeitlich begrenzte Zugänge für neue und bestehende Konten</p>
         </div>
       </div>
-      <div className="member-list" ref={listRef}>
+      <div className="member-list" role="region" aria-label="Einladungen" ref={listRef}>
         {invitations.length === 0 ? (
           <EmptyState
             icon={<Users />}

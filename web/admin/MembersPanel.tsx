@@ -4,6 +4,7 @@ import type { Member, MemberStatus, Role } from "../api/records";
 import { EmptyState } from "../app/kit/EmptyState";
 import { IconButton } from "../app/kit/IconButton";
 import { initials } from "../app/kit/initials";
+import { useScrollRegionFocus } from "../app/kit/useScrollRegionFocus";
 import { idKey, useWindowedRows } from "../app/kit/useWindowedRows";
 import {
   activeMemberCount,
@@ -46,6 +47,7 @@ export function MembersPanel({ members, roles, gates, onUpdateMember, onRemoveMe
       />
     ),
   });
+  useScrollRegionFocus(listRef);
 
   return (
     <section className="panel">
@@ -65,7 +67,7 @@ export function MembersPanel({ members, roles, gates, onUpdateMember, onRemoveMe
           />
         </div>
       </div>
-      <div className="member-list" ref={listRef}>
+      <div className="member-list" role="region" aria-label="Mitglieder" ref={listRef}>
         {rows}
         {shown.length === 0 && members.length > 0 ? (
           <EmptyState icon={<Search />} title="Keine Treffer" detail="Kein Mitglied passt zu dieser Suche." />

@@ -2,7 +2,7 @@ import { Plus } from "lucide-react";
 import { useState } from "react";
 import type { MemberStatus, Workspace } from "../api/records";
 import { PageHeader } from "../app/kit/PageHeader";
-import { TabRow } from "./TabRow";
+import { ChoiceRow } from "../app/kit/ChoiceRow";
 import { InvitationsPanel } from "./InvitationsPanel";
 import { InviteMemberDialog } from "./InviteMemberDialog";
 import { MembersPanel } from "./MembersPanel";
@@ -88,7 +88,14 @@ export function OrganizationSettings({
           ) : null
         }
       />
-      <TabRow label="Organisationsbereiche" tabs={organizationSettingsTabs} current={tab} onChoose={setTab} />
+      <ChoiceRow
+        element="nav"
+        className="page-tabs"
+        label="Organisationsbereiche"
+        choices={organizationSettingsTabs}
+        current={tab}
+        onChoose={setTab}
+      />
 
       {tab === "members" ? (
         <MembersPanel

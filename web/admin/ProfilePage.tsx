@@ -2,7 +2,7 @@ import { useState } from "react";
 import type { Workspace } from "../api/records";
 import { loadBackendUrl } from "../api/settings";
 import { PageHeader } from "../app/kit/PageHeader";
-import { TabRow } from "./TabRow";
+import { ChoiceRow } from "../app/kit/ChoiceRow";
 import { AccountPanel, type DeletionFields } from "./AccountPanel";
 import { OrganizationSettings, type OrganizationCallbacks } from "./OrganizationSettings";
 import { ServerPanel } from "./ServerPanel";
@@ -75,7 +75,14 @@ export function ProfilePage({
         title={workspace.user.display_name}
         detail="Konto, Organisationen und erweiterte Einstellungen"
       />
-      <TabRow label="Profilbereiche" tabs={profileTabs} current={tab} onChoose={setTab} />
+      <ChoiceRow
+        element="nav"
+        className="page-tabs"
+        label="Profilbereiche"
+        choices={profileTabs}
+        current={tab}
+        onChoose={setTab}
+      />
 
       {tab === "account" ? (
         <AccountPanel

@@ -1,6 +1,7 @@
 import { Check, ChevronRight, Info, Plus, SlidersHorizontal, TriangleAlert, Zap } from "lucide-react";
 import { useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import type { AlertEvent, Device, Workspace } from "../api/records";
+import { ChoiceRow } from "../app/kit/ChoiceRow";
 import { focusFirstControl, useFocusHandOff } from "../app/kit/focusReturn";
 import { formatRelativeTime } from "../app/kit/formatRelativeTime";
 import { IconButton } from "../app/kit/IconButton";
@@ -8,6 +9,7 @@ import { PageHeader } from "../app/kit/PageHeader";
 import { PlatformIcon } from "../app/kit/PlatformIcon";
 import { alertTitle } from "../app/kit/alertTitle";
 import { devicesById } from "../app/kit/devicesById";
+import { useScrollRegionFocus } from "../app/kit/useScrollRegionFocus";
 import { idKey, useWindowedRows } from "../app/kit/useWindowedRows";
 import {
   alertFilters,
@@ -141,6 +143,7 @@ export function AlertsPage({ workspace, onAcknowledge }: AlertsPageProps) {
       <AlertRow alert={alert} device={devices.get(alert.device_id)} now={now} onAcknowledge={onAcknowledge} />
     ),
   });
+  useScrollRegionFocus(tableRef);
 
   return (
     <div className="page-content">
@@ -168,24 +171,13 @@ export function AlertsPage({ workspace, onAcknowledge }: AlertsPageProps) {
       </section>
       <section className="panel">
         <div className="panel-toolbar">
-          <div className="segmented">
-            {alertFilters.map((option) => (
-              <button
-                key={option.key}
-                type="button"
-                className={option.key === filter ? "active" : undefined}
-                onClick={() => setFilter(option.key)}
-              >
-                {option.label}
-              </button>
-            ))}
-          </div>
+          <ChoiceRow className="segmented" choices={alertFilters} current={filter} onChoose={setFilter} />
           <button type="button" className="secondary-button">
             <SlidersHorizontal aria-hidden="true" />
             Filter
           </button>
         </div>
-        <div className="event-table" ref={tableRef}>
+        <div className="event-table" role="region" aria-label="Ereignisse" ref={tableRef}>
           <div className="event-row event-head">
             <span>Priorität</span>
             <span>Ereignis</span>

@@ -1,6 +1,7 @@
 import { ChevronRight, UserRound } from "lucide-react";
 import type { PageKey, Workspace } from "../api/records";
 import { BrandMark } from "./kit/BrandMark";
+import { ChoiceRow, type Choice } from "./kit/ChoiceRow";
 import { initials } from "./kit/initials";
 import { navigationItems } from "./navigationItems";
 
@@ -37,6 +38,27 @@ export interface SidebarProps {
 export function Sidebar({ page, workspace, onNavigate, onSwitchOrganization }: SidebarProps) {
   const openAlerts = workspace.alerts.filter((alert) => alert.status === "open").length;
   const { user } = workspace;
+  const entries: Choice<PageKey>[] = navigationItems.map(({ key, label, icon: Icon }) => ({
+    key,
+    label: (
+      <>
+        <Icon aria-hidden="true" />
+        <span className="nav-text">{label}</span>
+        {key === "alerts" && openAlerts > 0 ? <span className="nav-badge">{openAlerts}</span> : null}
+      </>
+    ),
+  }));
+  entries.push({
+    key: "profile",
+    className: "nav-profile",
+    title: "Profil öffnen",
+    label: (
+      <>
+        <UserRound aria-hidden="true" />
+        <span className="nav-text">Profil</span>
+      </>
+    ),
+  });
   return (
     <aside className="sidebar">
       <div className="sidebar-brand">
@@ -47,30 +69,16 @@ export function Sidebar({ page, workspace, onNavigate, onSwitchOrganization }: S
         </div>
       </div>
 
-      <nav aria-label="Hauptnavigation">
+      <ChoiceRow
+        element="nav"
+        label="Hauptnavigation"
+        choices={entries}
+        current={page}
+        currentKind="page"
+        onChoose={onNavigate}
+      >
         <span className="nav-label">Arbeitsbereich</span>
-        {navigationItems.map(({ key, label, icon: Icon }) => (
-          <button
-            key={key}
-            type="button"
-            className={key === page ? "active" : undefined}
-            onClick={() => onNavigate(key)}
-          >
-            <Icon aria-hidden="true" />
-            <span className="nav-text">{label}</span>
-            {key === "alerts" && openAlerts > 0 ? <span className="nav-badge">{openAlerts}</span> : null}
-          </button>
-        ))}
-        <button
-          type="button"
-          className={page === "profile" ? "nav-profile active" : "nav-profile"}
-          title="Profil öffnen"
-          onClick={() => onNavigate("profile")}
-        >
-          <UserRound aria-hidden="true" />
-          <span className="nav-text">Profil</span>
-        </button>
-      </nav>
+      </ChoiceRow>
 
       <div className="sidebar-spacer" />
 

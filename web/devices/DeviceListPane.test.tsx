@@ -75,7 +75,7 @@ describe("the device list of a large fleet", () => {
     expect(fullHeight()).toBe(100 * rowHeight);
     view.scrollTo(0);
     expect(names()[0]).toBe("Gerät 0900");
-    await userEvent.click(screen.getByRole("button", { name: /Offline/ }));
+    await userEvent.click(screen.getByRole("button", { name: /^Offline \d+$/ }));
     expect(names()[0]).toBe("Gerät 0900");
     expect(names()).not.toContain("Gerät 0901");
     expect(fullHeight()).toBe(34 * rowHeight);

@@ -1,8 +1,10 @@
 import { Plus, Search } from "lucide-react";
 import { memo, useLayoutEffect, useMemo, useRef, useState, type Ref } from "react";
 import type { Device, Id } from "../api/records";
+import { ChoiceRow } from "../app/kit/ChoiceRow";
 import { focusLost, focusOn } from "../app/kit/focusReturn";
 import { PlatformIcon } from "../app/kit/PlatformIcon";
+import { connectionStatusLabel } from "../app/kit/StatusPill";
 import { idKey, useWindowedRows } from "../app/kit/useWindowedRows";
 import { filterCounts, listedDevices, searchText, type ConnectionFilter } from "./deviceList";
 
@@ -34,6 +36,7 @@ const DeviceEntry = memo(function DeviceEntry({
   onSelect: (deviceId: Id) => void;
   ref?: Ref<HTMLButtonElement>;
 }) {
+  const status = connectionStatusLabel(device.connection_status);
   return (
     <button
       ref={ref}
@@ -46,7 +49,12 @@ const DeviceEntry = memo(function DeviceEntry({
         <strong>{device.name}</strong>
         <small>{device.hostname}</small>
       </span>
-      <i className={`connection-dot ${device.connection_status}`} />
+      {/* The dot tells the state by its colour; assistive technology hears its name. */}
+      <i
+        className={`connection-dot ${device.connection_status}`}
+        role={status ? "img" : undefined}
+        aria-label={status || undefined}
+      />
     </button>
   );
 });
@@ -114,18 +122,19 @@ export function DeviceListPane({ devices, shownId, mayEnroll, onSelect, onEnrol 
           onChange={(event) => setSearch(event.target.value)}
         />
       </label>
-      <div className="device-filter">
-        {filters.map((option) => (
-          <button
-            type="button"
-            key={option.key}
-            className={option.key === filter ? "active" : undefined}
-            onClick={() => setFilter(option.key)}
-          >
-            {option.label} <span>{counts[option.key]}</span>
-          </button>
-        ))}
-      </div>
+      <ChoiceRow
+        className="device-filter"
+        choices={filters.map((option) => ({
+          key: option.key,
+          label: (
+            <>
+              {option.label} <span>{counts[option.key]}</span>
+            </>
+          ),
+        }))}
+        current={filter}
+        onChoose={setFilter}
+      />
       <div className="device-list" ref={listRef}>
         {entries}
       </div>

@@ -1,6 +1,7 @@
 import { ArrowDown, ArrowUp, Network } from "lucide-react";
-import type { ReactNode } from "react";
+import { useRef, type ReactNode } from "react";
 import { EmptyState } from "../app/kit/EmptyState";
+import { useScrollRegionFocus } from "../app/kit/useScrollRegionFocus";
 import { formatMetricValue } from "../app/kit/formatMetricValue";
 import type { DeviceViewProps } from "./DeviceOverviewTab";
 import { LargeChart } from "./DevicePerformanceTab";
@@ -31,6 +32,8 @@ export function DeviceNetworkTab({ workspace, device }: DeviceViewProps) {
     "bytes_per_second",
   );
   const online = device.connection_status === "online";
+  const table = useRef<HTMLDivElement>(null);
+  useScrollRegionFocus(table);
 
   return (
     <div className="detail-stack">
@@ -53,7 +56,7 @@ export function DeviceNetworkTab({ workspace, device }: DeviceViewProps) {
             detail="Der Agent hat noch keine Netzwerkschnittstellen gemeldet."
           />
         ) : (
-          <div className="data-table">
+          <div className="data-table" role="region" aria-label="Netzwerkschnittstellen" ref={table}>
             <div className="data-row data-head">
               <span>Schnittstelle</span>
               <span>Adresse</span>

@@ -1,5 +1,6 @@
 import { Cpu, MemoryStick, Network } from "lucide-react";
 import type { ReactNode } from "react";
+import { ChoiceRow } from "../app/kit/ChoiceRow";
 import { MetricChart } from "../app/kit/MetricChart";
 import type { DeviceViewProps } from "./DeviceOverviewTab";
 import { metricText } from "./metricText";
@@ -93,14 +94,13 @@ export function DevicePerformanceTab({ workspace, device }: DeviceViewProps) {
   return (
     <div className="detail-stack">
       {/* The workspace holds the last two hours only; the other ranges are not offered yet. */}
-      <div className="time-range">
+      <ChoiceRow
+        className="time-range"
+        choices={timeRanges.map((range) => ({ key: range, label: range }))}
+        current="2 Std."
+      >
         <span>Zeitraum</span>
-        {timeRanges.map((range) => (
-          <button type="button" key={range} className={range === "2 Std." ? "active" : undefined}>
-            {range}
-          </button>
-        ))}
-      </div>
+      </ChoiceRow>
       {charts.map((chart) => (
         <LargeChart
           key={chart.title}

@@ -1,6 +1,7 @@
 import { MonitorCog, Plus, SlidersHorizontal } from "lucide-react";
 import { useState, type ReactNode } from "react";
 import type { CreatedRegistrationCode, DeviceModule, Id, Workspace } from "../api/records";
+import { ChoiceRow } from "../app/kit/ChoiceRow";
 import { EmptyState } from "../app/kit/EmptyState";
 import { IconButton } from "../app/kit/IconButton";
 import { ownEntry } from "../app/kit/ownEntry";
@@ -142,18 +143,14 @@ export function DevicesPage({
             </IconButton>
           </div>
         </header>
-        <nav className="detail-tabs" aria-label="Gerätedetails">
-          {deviceDetailTabs.map((entry) => (
-            <button
-              type="button"
-              key={entry.key}
-              className={entry.key === tab ? "active" : undefined}
-              onClick={() => setTab(entry.key)}
-            >
-              {entry.label}
-            </button>
-          ))}
-        </nav>
+        <ChoiceRow
+          element="nav"
+          className="detail-tabs"
+          label="Gerätedetails"
+          choices={deviceDetailTabs}
+          current={tab}
+          onChoose={setTab}
+        />
         <div className="device-detail-content">
           <TabView
             tab={tab}

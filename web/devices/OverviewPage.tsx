@@ -1,9 +1,10 @@
 import { Activity, ChevronRight, Cpu, MonitorCog, RefreshCw, TriangleAlert } from "lucide-react";
-import type { ReactNode } from "react";
+import { useRef, type ReactNode } from "react";
 import type { Id, Workspace } from "../api/records";
 import { PageHeader } from "../app/kit/PageHeader";
 import { PlatformIcon } from "../app/kit/PlatformIcon";
 import { StatusPill } from "../app/kit/StatusPill";
+import { useScrollRegionFocus } from "../app/kit/useScrollRegionFocus";
 import { AlertFeedItem } from "./AlertFeedItem";
 import { MetricBar } from "./MetricBar";
 import { firstName, overviewFigures, processorLoad, roundFigure } from "./overviewFigures";
@@ -66,6 +67,8 @@ export function OverviewPage({ workspace, onOpenDevice, onOpenAlerts }: Overview
   const figures = overviewFigures(workspace);
   const mean = figures.meanProcessorLoad;
   const firstDevice = workspace.devices[0];
+  const devicePanel = useRef<HTMLElement>(null);
+  useScrollRegionFocus(devicePanel);
 
   return (
     <div className="page-content">
@@ -132,7 +135,7 @@ export function OverviewPage({ workspace, onOpenDevice, onOpenAlerts }: Overview
         />
       </section>
       <section className="dashboard-columns">
-        <article className="panel device-overview-panel">
+        <article className="panel device-overview-panel" aria-label="Geräte" ref={devicePanel}>
           <div className="panel-header">
             <div>
               <h2>Geräte</h2>

@@ -4,6 +4,7 @@ import type { Device, JsonObject, Workspace } from "../api/records";
 import { EmptyState } from "../app/kit/EmptyState";
 import { formatRelativeTime } from "../app/kit/formatRelativeTime";
 import { ownEntry } from "../app/kit/ownEntry";
+import { useScrollRegionFocus } from "../app/kit/useScrollRegionFocus";
 import { useWindowedRows } from "../app/kit/useWindowedRows";
 import { findSnapshot, formatCellValue, snapshotItems } from "./telemetry";
 
@@ -99,6 +100,7 @@ export function SnapshotTable({ workspace, device, category, title, icon }: Snap
       </div>
     ),
   });
+  useScrollRegionFocus(tableRef);
 
   return (
     <article className="panel snapshot-panel">
@@ -127,6 +129,8 @@ export function SnapshotTable({ workspace, device, category, title, icon }: Snap
       ) : (
         <div
           className="generic-table"
+          role="region"
+          aria-label={title}
           ref={tableRef}
           style={{ "--column-count": columns.length } as CSSProperties}
         >

@@ -27,6 +27,7 @@ import { ignoreFailure } from "../app/kit/ignoreFailure";
 import { PageHeader } from "../app/kit/PageHeader";
 import { StatTile } from "../app/kit/StatTile";
 import { useModalDialog } from "../app/kit/useModalDialog";
+import { useScrollRegionFocus } from "../app/kit/useScrollRegionFocus";
 import { idKey, useWindowedRows } from "../app/kit/useWindowedRows";
 import {
   formatDateTime,
@@ -305,6 +306,9 @@ export function ReportsPage({
     rowHeight: 59,
     renderRow: (report) => <ReportRow report={report} onDownload={onDownload} />,
   });
+  useScrollRegionFocus(historyRef);
+  const scheduleList = useRef<HTMLDivElement>(null);
+  useScrollRegionFocus(scheduleList);
 
   /** Runs one submit at a time; a failure keeps the dialog open with its entries and shows nothing. */
   async function submit(event: FormEvent, send: () => Promise<unknown>, done: () => void) {
@@ -403,7 +407,7 @@ export function ReportsPage({
             <p>Erstellen Sie den ersten Geräte-, Zeitraum- oder Ereignisbericht.</p>
           </div>
         ) : (
-          <div className="report-table" ref={historyRef}>
+          <div className="report-table" role="region" aria-label="Berichtshistorie" ref={historyRef}>
             <div className="report-row report-head">
               <span>Bericht</span>
               <span>Typ</span>
@@ -427,7 +431,7 @@ export function ReportsPage({
             <p>Wiederkehrende Erzeugung nach lokaler Zeitzone</p>
           </div>
         </div>
-        <div className="schedule-list">
+        <div className="schedule-list" role="region" aria-label="Automatische Berichte" ref={scheduleList}>
           {workspace.reportSchedules.length === 0 ? (
             <div className="schedule-empty">Noch kein Zeitplan eingerichtet.</div>
           ) : (

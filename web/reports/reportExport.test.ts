@@ -91,9 +91,18 @@ describe("file names", () => {
     ["ordner/", fallbackReportFileName],
     ["..", fallbackReportFileName],
     ["a/.", fallbackReportFileName],
-    // Format characters go: a right-to-left override would show "fdp.exe" as "exe.pdf".
+    // Direction controls go: a right-to-left override would show "fdp.exe" as "exe.pdf".
     ["bericht\u202efdp.exe", "berichtfdp.exe.pdf"],
-    ["\u202dq1\u2066\u200b-\u2069bericht\ufeff.pdf", "q1-bericht.pdf"],
+    ["\u2066bericht\u2069.pdf", "bericht.pdf"],
+    ["\u061c\u200e\u200f\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069r.pdf", "r.pdf"],
+    // Every other format character stays where it is: joiners and non-joiners spell words and emoji.
+    [
+      "\u06af\u0632\u0627\u0631\u0634\u200c\u0647\u0627.pdf",
+      "\u06af\u0632\u0627\u0631\u0634\u200c\u0647\u0627.pdf",
+    ],
+    ["Team \u{1f468}\u200d\u{1f469}\u200d\u{1f467}.pdf", "Team \u{1f468}\u200d\u{1f469}\u200d\u{1f467}.pdf"],
+    ["Kon\u200dtrolle", "Kon\u200dtrolle.pdf"],
+    ["\u202dq1\u2066\u200b-\u2069bericht\ufeff.pdf", "q1\u200b-bericht\ufeff.pdf"],
     ["c1\u0085steuer\u009b.pdf", "c1steuer.pdf"],
     // Nothing before the ending would be a hidden file.
     [".pdf", fallbackReportFileName],
@@ -118,6 +127,13 @@ describe("file names", () => {
     // Four bytes and a surrogate pair each: 62 fill 248 bytes.
     ["emoji", "📄".repeat(100) + ".pdf", "📄".repeat(62) + ".pdf"],
     ["a name cut among three-byte characters", "x" + "€".repeat(100) + ".pdf", "x" + "€".repeat(83) + ".pdf"],
+    // A non-joiner is three bytes: after 250 letters it would make 253 of the 251 before the ending.
+    ["a name cut at a non-joiner", "a".repeat(250) + "\u200cb.pdf", "a".repeat(250) + ".pdf"],
+    [
+      "a name cut inside a joined emoji",
+      "e".repeat(240) + "\u{1f468}\u200d\u{1f469}\u200d\u{1f467}.pdf",
+      "e".repeat(240) + "\u{1f468}\u200d\u{1f469}.pdf",
+    ],
     ["exactly 255 bytes", "d".repeat(251) + ".pdf", "d".repeat(251) + ".pdf"],
   ])("caps %s at 255 bytes of UTF-8, the ending kept", (_case, given, offered) => {
     const name = safeReportFileName(given);

@@ -1,5 +1,5 @@
 import { isNativeShell } from "../api/settings";
-import { withoutFormatCharacters } from "../app/kit/visibleText";
+import { withoutDirectionControls } from "../app/kit/visibleText";
 import { showSaveDialog, writeFile } from "../platform/files";
 
 // Saving and sharing report documents: through the shell's save dialog and file service in the
@@ -36,19 +36,20 @@ function fittingStart(text: string, bytes: number): string {
 
 /**
  * The backend's file name as a bare name: its last path component (after "/" and "\"), without
- * control and format characters (bidirectional controls among them, which would make the name read
- * differently from the file written), ending in ".pdf" and at most 255 bytes long. The result is used
- * as the dialog's default name and as the name of a download or shared file, so it can never point
- * into another folder. A name with nothing but blanks and dots before the ending (".pdf" itself, which
- * would be a hidden file) gets the default name.
+ * control characters and bidirectional controls (which would make the name read differently from the
+ * file written), ending in ".pdf" and at most 255 bytes long. Other format characters stay: joiners
+ * and non-joiners spell words and emoji. The result is used as the dialog's default name and as the
+ * name of a download or shared file, so it can never point into another folder. A name with nothing
+ * but blanks, dots and format characters before the ending (".pdf" itself, which would be a hidden
+ * file) gets the default name.
  */
 export function safeReportFileName(fileName: string): string {
-  const last = withoutFormatCharacters(fileName.split(/[/\\]/).pop() ?? "").replace(/\p{Cc}/gu, "");
+  const last = withoutDirectionControls(fileName.split(/[/\\]/).pop() ?? "").replace(/\p{Cc}/gu, "");
   const found = pdfEnding.exec(last);
   // The ending is kept as it is written (".PDF" too) and is all ASCII: one byte a character.
   const ending = found ? found[0] : ".pdf";
   const stem = fittingStart(found ? last.slice(0, found.index) : last, maxFileNameBytes - ending.length);
-  return /^[\s.]*$/u.test(stem) ? fallbackReportFileName : stem + ending;
+  return /^[\s.\p{Cf}]*$/u.test(stem) ? fallbackReportFileName : stem + ending;
 }
 
 /** The title of a shared document: its file name without one final ".pdf" (any letter case). */

@@ -8,6 +8,11 @@ const statusLabels: Readonly<Record<string, string>> = {
   never_connected: "Nicht verbunden",
 };
 
+/** The German name of a connection status; empty for a value outside the known ones. */
+export function connectionStatusLabel(status: ConnectionStatus): string {
+  return ownEntry(statusLabels, status) ?? "";
+}
+
 export interface StatusPillProps {
   /** The device's connection status; a value outside the known ones shows the dot alone. */
   status: ConnectionStatus;
@@ -18,7 +23,7 @@ export interface StatusPillProps {
 /** Connection-status badge of a device: a filled dot and the German label. */
 export function StatusPill({ status, compact = false }: StatusPillProps) {
   const className = `status-pill status-${status}${compact ? " compact" : ""}`;
-  const label = ownEntry(statusLabels, status) ?? "";
+  const label = connectionStatusLabel(status);
   return (
     <span className={className}>
       <Circle fill="currentColor" aria-hidden="true" />

@@ -20,6 +20,8 @@ describe("PlatformIcon", () => {
     expect(icon).toHaveClass("platform-icon", `platform-${platform}`);
     expect(icon).toHaveTextContent(glyph);
     expect(icon).toHaveAttribute("aria-label", label);
+    // An image to assistive technology where it has a name to give.
+    expect(icon.getAttribute("role")).toBe(label ? "img" : null);
   });
 });
 

@@ -154,6 +154,20 @@ describe("a modal dialog", () => {
     expect(heading).toHaveAttribute("tabindex", "-1");
   });
 
+  it("keeps the focus where it is in the dialog on a press on its backdrop, and stays open", async () => {
+    render(<Frame />);
+    await userEvent.click(screen.getByRole("button", { name: "Öffnen" }));
+    const note = screen.getByLabelText("Notiz");
+    await userEvent.click(note);
+    const backdrop = document.querySelector(".modal-backdrop")!;
+    await userEvent.pointer({ keys: "[MouseLeft]", target: backdrop });
+    expect(note).toHaveFocus();
+    expect(screen.getByRole("dialog")).toBeInTheDocument();
+    // Inside the dialog a press goes on as ever: on a field it moves the focus there.
+    await userEvent.pointer({ keys: "[MouseLeft]", target: screen.getByLabelText("Art") });
+    expect(screen.getByLabelText("Art")).toHaveFocus();
+  });
+
   it("closes on Escape wherever the focus is, and only when it is asked to", async () => {
     render(<Frame closesOnEscape />);
     await userEvent.click(screen.getByRole("button", { name: "Öffnen" }));

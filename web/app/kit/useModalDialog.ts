@@ -86,6 +86,7 @@ function firstField(dialog: Element): Element | null {
  * - while it is open, the rest of the page is inert, so neither Tab nor the pointer reaches what lies
  *   behind it;
  * - on opening the focus moves in, to `initialFocus` or else the first field (else the first control);
+ * - a press on the backdrop leaves the focus where it is in the dialog;
  * - on closing, whichever way, the focus goes back to the control that had it before (or, where that
  *   is gone, the nearest one left: see `returnFocus`), unless it has moved elsewhere meanwhile;
  * - with `onEscape`, Escape closes it from anywhere while it is open.
@@ -108,7 +109,14 @@ export function useModalDialog<T extends HTMLElement>({
     const origin = takeFocusOrigin();
     const undoInert = makeRestInert(dialog);
     takeFocusIn(dialog);
+    // The backdrop takes no focus, so a press on it would hand the focus to the page's body; it stays
+    // where it was in the dialog instead.
+    const keepFocus = (event: MouseEvent) => {
+      if (event.target === dialog) event.preventDefault();
+    };
+    dialog.addEventListener("mousedown", keepFocus);
     return () => {
+      dialog.removeEventListener("mousedown", keepFocus);
       // The dialog may already have left the page, and the focus with it.
       const focusWasInside = dialog.contains(document.activeElement) || focusLost();
       undoInert();

@@ -1,23 +1,42 @@
-// Texts as a reader sees them. Format characters (Unicode category Cf: zero-width spaces and joiners,
-// bidirectional controls, the byte-order mark) take no room on screen, so a reason made of them
-// looks empty, and a file name holding them can read differently from the name it has.
+// Texts as a reader sees them. Blanks and format characters (Unicode category Cf: zero-width spaces,
+// the byte-order mark, bidirectional controls) take no room on screen, so a reason made of them looks
+// empty. Joiners and non-joiners are format characters too, but they spell words ("گزارش‌ها") and
+// emoji ("👨‍👩‍👧"), and tag characters spell flags: the text is therefore judged by whole
+// user-perceived characters, never by its code points one at a time.
 
-const invisible = /^[\s\p{Cf}]$/u;
-const formatCharacters = /\p{Cf}/gu;
+const invisible = /^[\s\p{Cf}]+$/u;
 
-/** The text without blanks and format characters at either end. */
+/** Bidirectional controls: they can make a text read differently from the characters it holds. */
+const directionControls = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/gu;
+
+let graphemes: Intl.Segmenter | undefined;
+
+/**
+ * The text without the user-perceived characters (grapheme clusters) at either end that are made
+ * only of blanks and format characters. A cluster with a visible base, a flag or a joined emoji say,
+ * is kept whole, its joiners and tag characters included.
+ */
 export function trimInvisible(text: string): string {
-  // A walk over the code points, not one pattern with an anchored end: that would take quadratic
-  // time over a long text with many blanks inside it.
-  const characters = Array.from(text);
-  let start = 0;
-  let end = characters.length;
-  while (start < end && invisible.test(characters[start])) start += 1;
-  while (end > start && invisible.test(characters[end - 1])) end -= 1;
-  return start === 0 && end === characters.length ? text : characters.slice(start, end).join("");
+  graphemes ??= new Intl.Segmenter("de", { granularity: "grapheme" });
+  const clusters = graphemes.segment(text);
+  let start = text.length;
+  for (const { segment, index } of clusters) {
+    if (!invisible.test(segment)) {
+      start = index;
+      break;
+    }
+  }
+  // From the end backwards, one cluster at a time, so that a long text is not walked twice.
+  let end = text.length;
+  while (end > start) {
+    const last = clusters.containing(end - 1)!;
+    if (!invisible.test(last.segment)) break;
+    end = last.index;
+  }
+  return start === 0 && end === text.length ? text : text.slice(start, end);
 }
 
-/** The text without any format character. */
-export function withoutFormatCharacters(text: string): string {
-  return text.replace(formatCharacters, "");
+/** The text without bidirectional controls; every other character stays where it is. */
+export function withoutDirectionControls(text: string): string {
+  return text.replace(directionControls, "");
 }
