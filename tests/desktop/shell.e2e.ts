@@ -125,6 +125,30 @@ describe("desktop shell", () => {
     expect(loaded.root).toBeGreaterThan(0);
   });
 
+  it("answers an address without a file of its own with the start page, also one that does not decode", async () => {
+    // What a reload at such an address gets: the page with its script, under the address itself.
+    try {
+      for (const address of [
+        "tessaline://localhost/",
+        "tessaline://localhost/reset-password",
+        "tessaline://localhost/%zz",
+        "tessaline://localhost/a%00b",
+        "tessaline://localhost/?x=%zz",
+        "tessaline://localhost/accept-invitation?token=%zz",
+      ]) {
+        await session.navigate(address);
+        await session.waitFor(
+          `the sign-in form at ${address}`,
+          `return document.querySelector(".login-card") !== null;`,
+        );
+        expect(await session.url()).toBe(address);
+        expect(await session.title()).toBe("Tessaline Control");
+      }
+    } finally {
+      await session.navigate(appStartPage);
+    }
+  });
+
   it("enforces the page's policy: no direct network access, no inline script", async () => {
     const url = `http://127.0.0.1:${(probe.address() as AddressInfo).port}/`;
     const fetched = await session.executeAsync<string>(
