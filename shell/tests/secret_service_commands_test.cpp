@@ -265,8 +265,9 @@ class CreateItemMonitor {
         file_ + "' 2>&1";
     const gchar* argv[] = {"sh", "-c", command.c_str(), nullptr};
     GError* error = nullptr;
-    if (!g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
-                       &pid_, &error)) {
+    if (!g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
+                       static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
+                       nullptr, &pid_, &error)) {
       ADD_FAILURE() << "cannot run dbus-monitor: " << error->message;
       g_error_free(error);
       return;
