@@ -14,6 +14,11 @@ struct SourcePosition {
   int line = __builtin_LINE();
 };
 
+/// Remembers the calling thread as the main thread, which reports name "main". Called once at the
+/// process entry, before any other thread starts. The thread is not renamed for it: on Linux the main
+/// thread's name is the process's own, which `ps`, `top` and system monitors show.
+void note_main_thread();
+
 [[noreturn]] void fatal(std::string_view message, SourcePosition where = {});
 
 }  // namespace tessaline

@@ -1,7 +1,6 @@
 // Process entry: prepares the process the way the runtime is expected to, then calls `run`.
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "fatal.hpp"
 #include "run.hpp"
 
 namespace {
@@ -65,6 +65,6 @@ int main(int argc, char** argv) {
   reopen_closed_standard_descriptors();
   // A write to a closed connection returns an error instead of ending the process.
   signal(SIGPIPE, SIG_IGN);
-  pthread_setname_np(pthread_self(), "main");
+  tessaline::note_main_thread();
   tessaline::run(options_from(argc, argv));
 }

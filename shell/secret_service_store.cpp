@@ -65,66 +65,125 @@ bool valid_utf8(const char* data, std::size_t size) {
   return true;
 }
 
+struct ItemListFree {
+  void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
+};
+using ItemList = std::unique_ptr<GList, ItemListFree>;
+
+// Whether `item` was written by this program (it carries the schema name) rather than by another tool.
+bool is_ours(SecretItem* item) {
+  std::unique_ptr<GHashTable, HashTableUnref> attrs(secret_item_get_attributes(item));
+  const auto* schema = static_cast<const char*>(g_hash_table_lookup(attrs.get(), "xdg:schema"));
+  return schema != nullptr && std::string_view(schema) == refresh_token_schema()->name;
+}
+
+// Every item for the token's service and account in any collection, locked ones included. The Secret
+// Service is asked to unlock the locked ones, which may show the user its unlock prompt; when the
+// prompt is cancelled or refused they come back still locked, with no error.
+std::optional<StoreError> find_items(SecretService* service, SecretSearchFlags flags, ItemList& out) {
+  GError* raw = nullptr;
+  out.reset(secret_service_search_sync(
+      service, refresh_token_schema(), attributes().get(),
+      static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | flags), nullptr, &raw));
+  g_autoptr(GError) error = raw;
+  if (error) return error_of(StoreError::Stage::operation, error);
+  return std::nullopt;
+}
+
+std::vector<SecretItem*> items_of(const ItemList& list) {
+  std::vector<SecretItem*> items;
+  for (GList* node = list.get(); node != nullptr; node = node->next) items.push_back(SECRET_ITEM(node->data));
+  return items;
+}
+
 class SecretServiceStore final : public CredentialStore {
  public:
   std::optional<StoreError> write(std::string_view secret) override {
     ServicePtr service;
     if (auto error = connect(service)) return error;
+    // The token is UTF-8 text (the commands check it): stored as such, text readers of the keyring
+    // (secret-tool, a password manager) show it like any other password.
     std::unique_ptr<SecretValue, ValueUnref> value(
-        secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "application/octet-stream"));
+        secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
     GError* raw = nullptr;
     const gboolean stored =
         secret_service_store_sync(service.get(), refresh_token_schema(), attributes().get(),
                                   SECRET_COLLECTION_DEFAULT, kItemLabel, value.get(), nullptr, &raw);
     g_autoptr(GError) error = raw;
     if (!stored) return error_of(StoreError::Stage::operation, error);
-    return remove_all_but_one(service.get(), secret);
+    remove_all_but_one(service.get(), secret);
+    return std::nullopt;
   }
 
   std::optional<StoreError> read(std::optional<std::string>& out) override {
     out.reset();
     ServicePtr service;
     if (auto error = connect(service)) return error;
+    ItemList found;
+    if (auto error = find_items(service.get(), SECRET_SEARCH_LOAD_SECRETS, found)) return error;
+    const std::vector<SecretItem*> items = items_of(found);
+    if (items.empty()) return std::nullopt;
+
+    // Ours first (the store keeps ours current and removes the others when it can), then any other.
+    std::vector<SecretItem*> ordered;
+    for (SecretItem* item : items)
+      if (is_ours(item)) ordered.push_back(item);
+    for (SecretItem* item : items)
+      if (!is_ours(item)) ordered.push_back(item);
+    for (SecretItem* item : ordered) {
+      std::unique_ptr<SecretValue, ValueUnref> value(secret_item_get_secret(item));
+      if (value) return text_of(value.get(), out);
+    }
+    // Every item stayed locked (the unlock prompt was cancelled or refused). Asking for the secret
+    // once more gives the Secret Service's own reason; a stored token is not the same as none.
     GError* raw = nullptr;
-    std::unique_ptr<SecretValue, ValueUnref> value(
-        secret_service_lookup_sync(service.get(), refresh_token_schema(), attributes().get(), nullptr, &raw));
+    const gboolean loaded = secret_item_load_secret_sync(ordered.front(), nullptr, &raw);
     g_autoptr(GError) error = raw;
+    std::unique_ptr<SecretValue, ValueUnref> value(loaded ? secret_item_get_secret(ordered.front())
+                                                          : nullptr);
+    if (value) return text_of(value.get(), out);
     if (error) return error_of(StoreError::Stage::operation, error);
-    if (!value) return std::nullopt;
+    return StoreError{StoreError::Stage::operation, "the item is locked and was not unlocked"};
+  }
+
+  std::optional<StoreError> remove() override {
+    ServicePtr service;
+    if (auto error = connect(service)) return error;
+    ItemList found;
+    if (auto error = find_items(service.get(), SECRET_SEARCH_NONE, found)) return error;
+    // Every item is tried; an item that stays (locked after a refused unlock, or refused by the
+    // keyring) makes the removal fail with the first such reason.
+    std::optional<StoreError> failure;
+    for (SecretItem* item : items_of(found)) {
+      GError* raw = nullptr;
+      const gboolean deleted = secret_item_delete_sync(item, nullptr, &raw);
+      g_autoptr(GError) error = raw;
+      if (!deleted && !failure) failure = error_of(StoreError::Stage::operation, error);
+    }
+    return failure;
+  }
+
+ private:
+  static std::optional<StoreError> text_of(SecretValue* value, std::optional<std::string>& out) {
+    // Items stored as bytes (application/octet-stream) by earlier versions are read the same way.
     gsize size = 0;
-    const gchar* bytes = secret_value_get(value.get(), &size);
+    const gchar* bytes = secret_value_get(value, &size);
     if (!valid_utf8(bytes, size))
       return StoreError{StoreError::Stage::operation, "the stored secret is not valid UTF-8"};
     out.emplace(bytes, size);
     return std::nullopt;
   }
 
-  std::optional<StoreError> remove() override {
-    ServicePtr service;
-    if (auto error = connect(service)) return error;
-    GError* raw = nullptr;
-    // FALSE without an error means there was nothing to remove.
-    secret_service_clear_sync(service.get(), refresh_token_schema(), attributes().get(), nullptr, &raw);
-    g_autoptr(GError) error = raw;
-    if (error) return error_of(StoreError::Stage::operation, error);
-    return std::nullopt;
-  }
-
- private:
   // The store above replaces only an item with exactly its own attributes. Items for the same
   // service and account that other tools wrote (secret-tool stores none of the schema name) would
   // survive it, and a later lookup could answer their older token: every matching item but one
-  // holding `secret` (ours, if it is among them) is deleted.
-  static std::optional<StoreError> remove_all_but_one(SecretService* service, std::string_view secret) {
-    GError* raw = nullptr;
-    GList* found = secret_service_search_sync(
-        service, refresh_token_schema(), attributes().get(),
-        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
-        nullptr, &raw);
-    g_autoptr(GError) error = raw;
-    if (error) return error_of(StoreError::Stage::operation, error);
-    std::vector<SecretItem*> items;
-    for (GList* node = found; node != nullptr; node = node->next) items.push_back(SECRET_ITEM(node->data));
+  // holding `secret` (ours, if it is among them) is deleted. The token is stored by then, so this is
+  // best effort: an item that cannot be read or deleted (in a collection that stays locked) is left,
+  // and the read prefers ours over it.
+  static void remove_all_but_one(SecretService* service, std::string_view secret) {
+    ItemList found;
+    if (find_items(service, SECRET_SEARCH_LOAD_SECRETS, found)) return;
+    const std::vector<SecretItem*> items = items_of(found);
 
     auto holds_secret = [secret](SecretItem* item) {
       std::unique_ptr<SecretValue, ValueUnref> value(secret_item_get_secret(item));
@@ -132,11 +191,6 @@ class SecretServiceStore final : public CredentialStore {
       gsize size = 0;
       const gchar* bytes = secret_value_get(value.get(), &size);
       return std::string_view(bytes, size) == secret;
-    };
-    auto is_ours = [](SecretItem* item) {
-      std::unique_ptr<GHashTable, HashTableUnref> attrs(secret_item_get_attributes(item));
-      const auto* schema = static_cast<const char*>(g_hash_table_lookup(attrs.get(), "xdg:schema"));
-      return schema != nullptr && std::string_view(schema) == refresh_token_schema()->name;
     };
     SecretItem* keep = nullptr;
     for (SecretItem* item : items)
@@ -146,16 +200,10 @@ class SecretServiceStore final : public CredentialStore {
 
     // Without a readable copy of the new secret (a locked item the keyring would not open) nothing
     // can be told apart safely, and nothing is deleted.
-    std::optional<StoreError> failure;
+    if (keep == nullptr) return;
     for (SecretItem* item : items) {
-      if (keep == nullptr || item == keep || failure) continue;
-      GError* delete_raw = nullptr;
-      secret_item_delete_sync(item, nullptr, &delete_raw);
-      g_autoptr(GError) delete_error = delete_raw;
-      if (delete_error) failure = error_of(StoreError::Stage::operation, delete_error);
+      if (item != keep) secret_item_delete_sync(item, nullptr, nullptr);
     }
-    g_list_free_full(found, g_object_unref);
-    return failure;
   }
 
   // The process's shared Secret Service proxy with an open session; libsecret keeps it after the first

@@ -82,6 +82,27 @@ TEST(AssetTable, ScriptHashesAreTheDigestsOfTheScriptsInTableOrder) {
   }
 }
 
+TEST(AssetTable, TheServiceWorkersHashComesBeforeTheBundles) {
+  // The page's one module script is the bundle below assets/; the service worker lies at the top.
+  const fs::path root = TESSALINE_WEB_DIST;
+  std::vector<fs::path> bundles;
+  for (const auto& entry : fs::directory_iterator(root / "assets")) {
+    if (entry.path().extension() == ".js") bundles.push_back(entry.path());
+  }
+  ASSERT_EQ(bundles.size(), 1u);
+  const std::vector<std::string> expected = {
+      "'sha256-" + sha256_base64(read_file(root / "service-worker.js")) + "'",
+      "'sha256-" + sha256_base64(read_file(bundles[0])) + "'"};
+
+  std::vector<std::string> scripts;
+  for (const auto& hash : embedded_assets().csp_hashes().scripts) scripts.emplace_back(hash.source);
+  EXPECT_EQ(scripts, expected);
+  // The start page's policy lists them in the same order.
+  std::vector<std::string> page;
+  for (const auto& hash : embedded_assets().page_hashes("/index.html")) page.emplace_back(hash.source);
+  EXPECT_EQ(page, expected);
+}
+
 TEST(AssetTable, PageHashMapHoldsTheStartPageWithoutInlineScripts) {
   const auto& csp = embedded_assets().csp_hashes();
   ASSERT_EQ(csp.pages.size(), 1u);

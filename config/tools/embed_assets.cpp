@@ -82,8 +82,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot list %s: %s\n", root.c_str(), ec.message().c_str());
     return 1;
   }
-  // Table order is key order, so the output depends only on the folder's contents.
-  std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.key < b.key; });
+  // Table order: the files at the top of the folder first, then those one folder down, and so on,
+  // each level in key order. The output depends only on the folder's contents, and the script hashes,
+  // which follow table order, name the service worker before the script bundle in its folder.
+  const auto depth = [](const File& file) { return std::count(file.key.begin(), file.key.end(), '/'); };
+  std::sort(files.begin(), files.end(), [&](const File& a, const File& b) {
+    const auto da = depth(a);
+    const auto db = depth(b);
+    return da != db ? da < db : a.key < b.key;
+  });
 
   std::vector<std::string> keys;
   std::vector<std::string> script_sources;

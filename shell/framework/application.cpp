@@ -36,13 +36,8 @@ namespace {
 
 void answer_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   const auto* parts = static_cast<const Application::Parts*>(data);
-  AssetAnswer answer;
-  const std::optional<std::string> path = asset_request_path(webkit_uri_scheme_request_get_uri(request));
-  if (!path) {
-    answer = AssetAnswer{404, "Not Found", {{"Content-Type", "text/plain"}}, {}};
-  } else {
-    answer = answer_asset_request(*path, parts->settings.assets, parts->settings.content_security_policy);
-  }
+  AssetAnswer answer = answer_asset_uri(webkit_uri_scheme_request_get_uri(request), parts->settings.assets,
+                                        parts->settings.content_security_policy);
   const auto size = static_cast<gint64>(answer.body.size());
   auto* body = new std::string(std::move(answer.body));
   g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
@@ -55,6 +50,12 @@ void answer_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     soup_message_headers_append(headers, name.c_str(), value.c_str());
   }
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  // Scripts and styles take their type from the header; a page the window opens takes it from the
+  // response's own content type, set after the headers (else it is guessed from the address, and
+  // the start page answered at an address without ".html" would not be shown).
+  for (const auto& [name, value] : answer.headers) {
+    if (name == "Content-Type") webkit_uri_scheme_response_set_content_type(response, value.c_str());
+  }
   webkit_uri_scheme_request_finish_with_response(request, response);
 }
 

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <array>
 #include <span>
 
@@ -11,30 +12,45 @@ namespace {
 
 constexpr std::string_view kStartPage = "/index.html";
 
+AssetAnswer not_found() { return AssetAnswer{404, "Not Found", {{"Content-Type", "text/plain"}}, {}}; }
+
 bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
 }  // namespace
 
-std::optional<std::string> asset_request_path(std::string_view uri) {
+std::optional<AssetRequest> asset_request(std::string_view uri) {
   if (uri.find('\0') != std::string_view::npos) return std::nullopt;
-  const std::string text(uri);
-  g_autoptr(GUri) parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+  // The query and the fragment are cut off unread, so that an escape there that does not decode
+  // cannot make the address unreadable.
+  uri = uri.substr(0, uri.find_first_of("?#"));
+  // The scheme and the host are read by the URI parser from the address up to its path; the path is
+  // decoded on its own.
+  const auto authority = uri.find("://");
+  if (authority == std::string_view::npos) return std::nullopt;
+  const auto path_start = std::min(uri.find('/', authority + 3), uri.size());
+  const std::string origin(uri.substr(0, path_start));
+  g_autoptr(GUri) parsed = g_uri_parse(origin.c_str(), G_URI_FLAGS_ENCODED, nullptr);
   if (parsed == nullptr) return std::nullopt;
   const char* scheme = g_uri_get_scheme(parsed);
   const char* host = g_uri_get_host(parsed);
   if (scheme == nullptr || g_ascii_strcasecmp(scheme, std::string(kAssetScheme).c_str()) != 0 ||
       host == nullptr || std::string_view(host) != "localhost")
     return std::nullopt;
-  g_autofree char* path = g_uri_unescape_string(g_uri_get_path(parsed), nullptr);
-  if (path == nullptr) return std::nullopt;
-  return std::string(path);
+  const std::string raw_path(uri.substr(path_start));
+  g_autofree char* path = g_uri_unescape_string(raw_path.c_str(), nullptr);
+  if (path == nullptr) return AssetRequest{};
+  return AssetRequest{std::string(path)};
 }
 
-std::optional<std::string> resolve_asset_key(std::string_view path,
+std::optional<std::string> resolve_asset_key(std::optional<std::string_view> path,
                                              const std::function<bool(std::string_view)>& exists) {
-  std::string key(path);
+  if (!path) {
+    if (exists(kStartPage)) return std::string(kStartPage);
+    return std::nullopt;
+  }
+  std::string key(*path);
   if (!key.empty() && key.back() == '/') key.pop_back();
   if (key.empty()) key = kStartPage;
   if (key.front() != '/') key.insert(key.begin(), '/');
@@ -94,15 +110,14 @@ std::string policy_with_script_hashes(std::string_view policy, const std::vector
   return out;
 }
 
-AssetAnswer answer_asset_request(std::string_view path, const AssetSource& assets, std::string_view policy) {
+AssetAnswer answer_asset_request(std::optional<std::string_view> path, const AssetSource& assets,
+                                 std::string_view policy) {
   const AssetRecord* record = nullptr;
   const auto key = resolve_asset_key(path, [&](std::string_view k) {
     record = assets.find(k);
     return record != nullptr;
   });
-  if (!key) {
-    return AssetAnswer{404, "Not Found", {{"Content-Type", "text/plain"}}, {}};
-  }
+  if (!key) return not_found();
   std::string content(record->decompressed_size, '\0');
   if (!decompress_into(*record, std::span(reinterpret_cast<std::uint8_t*>(content.data()), content.size()))) {
     return AssetAnswer{500, "Internal Server Error", {{"Content-Type", "text/plain"}}, {}};
@@ -118,6 +133,12 @@ AssetAnswer answer_asset_request(std::string_view path, const AssetSource& asset
   }
   answer.body = std::move(content);
   return answer;
+}
+
+AssetAnswer answer_asset_uri(std::string_view uri, const AssetSource& assets, std::string_view policy) {
+  const std::optional<AssetRequest> request = asset_request(uri);
+  if (!request) return not_found();
+  return answer_asset_request(request->path, assets, policy);
 }
 
 }  // namespace tessaline::framework

@@ -35,14 +35,24 @@ struct AssetAnswer {
   std::string body;
 };
 
-/// The path a request for `uri` asks for, percent-decoded: only for "<kAssetScheme>://localhost/...";
-/// no value for any other address, or one that does not decode to a text without NUL.
-std::optional<std::string> asset_request_path(std::string_view uri);
+/// A request for one of the application's own addresses, "<kAssetScheme>://localhost/...".
+struct AssetRequest {
+  /// The address's path, percent-decoded; none when it does not decode (an invalid escape, or one
+  /// that stands for NUL), which is a miss like a path without a record.
+  std::optional<std::string> path;
+
+  bool operator==(const AssetRequest&) const = default;
+};
+
+/// The request that `uri` makes; no value for any other address than the application's own. The
+/// query and the fragment play no part: they are neither decoded nor looked at.
+std::optional<AssetRequest> asset_request(std::string_view uri);
 
 /// The table key for a request path: one trailing "/" removed, an empty path meaning the start
 /// page; then, if that key is absent, the key + ".html", the key + "/index.html" and finally
-/// "/index.html". No value when nothing matches.
-std::optional<std::string> resolve_asset_key(std::string_view path,
+/// "/index.html". A path that did not decode (none) goes to the last of these at once. No value
+/// when nothing matches.
+std::optional<std::string> resolve_asset_key(std::optional<std::string_view> path,
                                              const std::function<bool(std::string_view)>& exists);
 
 /// The content type that follows from a key's extension.
@@ -52,9 +62,14 @@ std::string content_type_for(std::string_view key);
 /// unchanged; a policy without script-src is returned as it is).
 std::string policy_with_script_hashes(std::string_view policy, const std::vector<std::string>& hashes);
 
-/// The complete answer to a request for `path` (already percent-decoded): content, content type,
-/// and for HTML the page's policy header; 404 with no content for a miss, 500 for a record that
-/// does not decompress.
-AssetAnswer answer_asset_request(std::string_view path, const AssetSource& assets, std::string_view policy);
+/// The complete answer to a request for `path` (already percent-decoded; none when it did not
+/// decode): content, content type, and for HTML the page's policy header; 404 with no content for a
+/// miss, 500 for a record that does not decompress.
+AssetAnswer answer_asset_request(std::optional<std::string_view> path, const AssetSource& assets,
+                                 std::string_view policy);
+
+/// The answer to the webview's request for `uri`: as above for the application's own addresses,
+/// 404 with no content for any other.
+AssetAnswer answer_asset_uri(std::string_view uri, const AssetSource& assets, std::string_view policy);
 
 }  // namespace tessaline::framework

@@ -67,25 +67,37 @@ FakeTable sample_table() {
 TEST(AssetRequestPath, DecodesPathsOfTheApplicationsOwnAddressesOnly) {
   struct Case {
     std::string_view uri;
-    std::optional<std::string> path;
+    std::optional<AssetRequest> request;
   };
+  const AssetRequest undecodable{std::nullopt};
   const Case cases[] = {
-      {"tessaline://localhost/index.html", "/index.html"},
-      {"tessaline://localhost/assets/index-1.js?v=2#x", "/assets/index-1.js"},
-      {"tessaline://localhost/Bericht%20M%C3%A4rz.pdf", "/Bericht März.pdf"},
-      {"tessaline://localhost", ""},
-      {"TESSALINE://localhost/a", "/a"},
-      {"tessaline://localhost/a%2F..%2Fb", "/a/../b"},
-      {"tessaline://localhost/a%00b", std::nullopt},
+      {"tessaline://localhost/index.html", AssetRequest{"/index.html"}},
+      {"tessaline://localhost/assets/index-1.js?v=2#x", AssetRequest{"/assets/index-1.js"}},
+      {"tessaline://localhost/Bericht%20M%C3%A4rz.pdf", AssetRequest{"/Bericht März.pdf"}},
+      {"tessaline://localhost", AssetRequest{""}},
+      {"TESSALINE://localhost/a", AssetRequest{"/a"}},
+      {"tessaline://localhost/a%2F..%2Fb", AssetRequest{"/a/../b"}},
+      // The query and the fragment are not read: what they hold does not matter.
+      {"tessaline://localhost/?x=%zz", AssetRequest{"/"}},
+      {"tessaline://localhost/about?x=%zz&y=%00#%zz", AssetRequest{"/about"}},
+      {"tessaline://localhost?x=%zz", AssetRequest{""}},
+      {"tessaline://localhost/a#%zz?b", AssetRequest{"/a"}},
+      // A path that does not decode is the application's address all the same, with no path.
+      {"tessaline://localhost/%zz", undecodable},
+      {"tessaline://localhost/a%00b", undecodable},
+      {"tessaline://localhost/a%2", undecodable},
+      {"tessaline://localhost/%zz?x=1", undecodable},
       {std::string_view("tessaline://localhost/a\0b", 24), std::nullopt},
       {"tessaline://evil.example/index.html", std::nullopt},
       {"tessaline://localhost.evil/index.html", std::nullopt},
+      {"tessaline://evil.example?@localhost/index.html", std::nullopt},
+      {"tessaline://evil.example#@localhost/index.html", std::nullopt},
       {"https://localhost/index.html", std::nullopt},
       {"tessaline:/index.html", std::nullopt},
       {"not a uri", std::nullopt},
       {"", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(asset_request_path(c.uri), c.path) << c.uri;
+  for (const Case& c : cases) EXPECT_EQ(asset_request(c.uri), c.request) << c.uri;
 }
 
 TEST(AssetKey, FallbacksLeadToTheStartPageOrAnExactRecord) {
@@ -118,6 +130,14 @@ TEST(AssetKey, TriesTheFallbacksInOrder) {
     return false;
   });
   EXPECT_EQ(asked, (std::vector<std::string>{"/a", "/a.html", "/a/index.html", "/index.html"}));
+
+  // A path that did not decode has no key of its own: only the start page is tried.
+  asked.clear();
+  resolve_asset_key(std::nullopt, [&](std::string_view k) {
+    asked.emplace_back(k);
+    return false;
+  });
+  EXPECT_EQ(asked, std::vector<std::string>{"/index.html"});
 }
 
 TEST(AssetContentType, FollowsTheExtension) {
@@ -188,6 +208,38 @@ TEST(AssetAnswer, ScriptsAndStylesHaveTheirTypeAndNoPolicy) {
   EXPECT_EQ(header(script, "Content-Security-Policy"), std::nullopt);
   EXPECT_EQ(header(answer_asset_request("/assets/index-Y.css", table.source(), kPolicy), "Content-Type"),
             "text/css");
+}
+
+TEST(AssetAnswer, AddressesTheStartPageAnswersWhenNothingElseDoes) {
+  // What the window gets for an address: the record served, or a miss (404).
+  const FakeTable table = sample_table();
+  const std::pair<std::string_view, std::optional<std::string_view>> cases[] = {
+      {"tessaline://localhost/%zz", "/index.html"},
+      {"tessaline://localhost/a%00b", "/index.html"},
+      {"tessaline://localhost/assets/%zz.js", "/index.html"},
+      {"tessaline://localhost/?x=%zz", "/index.html"},
+      {"tessaline://localhost/reset-password?token=%zz", "/index.html"},
+      {"tessaline://localhost/about?x=%zz", "/about.html"},
+      {"tessaline://localhost/help/?x=%E2%82", "/help/index.html"},
+      {"tessaline://localhost/assets/index-X.js?v=%00", "/assets/index-X.js"},
+      {"tessaline://localhost/tessaline-icon.svg#%zz", "/tessaline-icon.svg"},
+      {"tessaline://evil.example/index.html", std::nullopt},
+      {"https://localhost/index.html", std::nullopt},
+  };
+  for (const auto& [uri, served] : cases) {
+    const AssetAnswer answer = answer_asset_uri(uri, table.source(), kPolicy);
+    if (!served) {
+      EXPECT_EQ(answer.status, 404) << uri;
+      EXPECT_TRUE(answer.body.empty()) << uri;
+      continue;
+    }
+    EXPECT_EQ(answer.status, 200) << uri;
+    EXPECT_EQ(answer.body, "content of " + std::string(*served)) << uri;
+    EXPECT_EQ(header(answer, "Content-Type"), content_type_for(*served)) << uri;
+  }
+  // Without a start page, an address that does not decode is a miss like any other.
+  FakeTable empty;
+  EXPECT_EQ(answer_asset_uri("tessaline://localhost/%zz", empty.source(), kPolicy).status, 404);
 }
 
 TEST(AssetAnswer, MissesAndDamagedRecordsAreErrorsWithoutContent) {

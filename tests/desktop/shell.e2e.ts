@@ -3,7 +3,7 @@ import { chmod, mkdtemp, readFile, readlink, stat, writeFile } from "node:fs/pro
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { homedir, tmpdir } from "node:os";
-import { join } from "node:path";
+import { basename, join } from "node:path";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { artifactPath } from "../support/browser";
@@ -123,6 +123,30 @@ describe("desktop shell", () => {
     expect(loaded.unloadedSheets).toEqual([]);
     // The module script ran: React rendered into the root.
     expect(loaded.root).toBeGreaterThan(0);
+  });
+
+  it("answers an address without a file of its own with the start page, also one that does not decode", async () => {
+    // What a reload at such an address gets: the page with its script, under the address itself.
+    try {
+      for (const address of [
+        "tessaline://localhost/",
+        "tessaline://localhost/reset-password",
+        "tessaline://localhost/%zz",
+        "tessaline://localhost/a%00b",
+        "tessaline://localhost/?x=%zz",
+        "tessaline://localhost/accept-invitation?token=%zz",
+      ]) {
+        await session.navigate(address);
+        await session.waitFor(
+          `the sign-in form at ${address}`,
+          `return document.querySelector(".login-card") !== null;`,
+        );
+        expect(await session.url()).toBe(address);
+        expect(await session.title()).toBe("Tessaline Control");
+      }
+    } finally {
+      await session.navigate(appStartPage);
+    }
   });
 
   it("enforces the page's policy: no direct network access, no inline script", async () => {
@@ -373,8 +397,10 @@ describe("desktop shell", () => {
       const [pid] = await second.started();
       expect(await readlink(`/proc/${pid}/fd/1`)).toBe("/dev/null");
       expect(await readlink(`/proc/${pid}/fd/2`)).toBe("/dev/null");
-      // The process entry names the main thread and ignores the broken-pipe signal.
-      expect((await readFile(`/proc/${pid}/comm`, "utf8")).trim()).toBe("main");
+      // The process keeps the program's name (the kernel holds its first 15 bytes), as ps and top
+      // show it; the process entry ignores the broken-pipe signal.
+      expect(basename(shellBinary)).toBe("tessaline-control");
+      expect((await readFile(`/proc/${pid}/comm`, "utf8")).trim()).toBe("tessaline-control".slice(0, 15));
       const ignored = BigInt(
         "0x" + /SigIgn:\s+([0-9a-f]+)/.exec(await readFile(`/proc/${pid}/status`, "utf8"))![1],
       );

@@ -2,6 +2,7 @@ import { execFile } from "node:child_process";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import {
+  INVITEE,
   MFA_USER,
   ORGANIZATION_NAME,
   OWNER,
@@ -197,18 +198,41 @@ describe("sign-in inside the desktop shell", () => {
     expect(after[0]).not.toBe(first);
   });
 
-  it("signs an abandoned session out again and clears its refresh token", async () => {
-    // The sign-in succeeds, loading the workspace does not.
-    backend.serverErrorNext({ method: "GET", path: "/organizations", times: 3 });
-    await signIn(OWNER.email, OWNER.password);
-    expect(await formError()).not.toBe("");
+  it.each([
+    {
+      step: "the workspace load",
+      address: appStartPage,
+      account: OWNER,
+      fault: (): void => backend.serverErrorNext({ method: "GET", path: "/organizations", times: 3 }),
+      message: expect.stringMatching(/\S/) as unknown,
+    },
+    {
+      step: "the invitation's acceptance",
+      address: "tessaline://localhost/accept-invitation?token=inv-unknown",
+      account: INVITEE,
+      fault: (): void => undefined,
+      message: "Die Einladung ist ungültig oder abgelaufen.",
+    },
+  ])(
+    "keeps the session when $step fails after the sign-in, and shows the failure at once",
+    async ({ address, account, fault, message }) => {
+      await session.navigate(address);
+      await session.waitFor("the sign-in form", `return document.querySelector(".login-card") !== null;`);
+      fault();
+      // A sign-out, were one sent, would be answered only after a minute.
+      backend.slowNext(60_000, { method: "POST", path: "/auth/logout" });
+      await signIn(account.email, account.password);
+      expect(await formError()).toEqual(message);
 
-    const logout = backend.requests({ method: "POST", path: "/auth/logout" });
-    expect(logout).toHaveLength(1);
-    expect(logout[0].json).toEqual({ refresh_token: expect.stringMatching(/\S/) as unknown });
-    expect(await storedTokens()).toEqual([]);
-    expect(await session.execute(`return document.querySelector(".app-shell") === null;`)).toBe(true);
-  });
+      expect(backend.requests({ method: "POST", path: "/auth/logout" })).toEqual([]);
+      const tokens = await storedTokens();
+      expect(tokens).toHaveLength(1);
+      expect(tokens[0]).toMatch(/\S/);
+      // A refused invitation is tried again at the next sign-in: its link stays in the address.
+      expect(await session.url()).toBe(address);
+      expect(await session.execute(`return document.querySelector(".app-shell") === null;`)).toBe(true);
+    },
+  );
 
   it("asks for the second factor with the backend's message, then signs in with it", async () => {
     await signIn(MFA_USER.email, MFA_USER.password);

@@ -32,7 +32,7 @@ const Assets& assets() {
   return made;
 }
 
-void check_answer(std::string_view path) {
+void check_answer(std::optional<std::string_view> path) {
   using namespace tessaline::framework;
   const AssetAnswer answer = answer_asset_request(path, assets().source, assets().policy);
   // Every record of the table decodes, so a request is answered or missed, never an error.
@@ -49,9 +49,11 @@ void check_answer(std::string_view path) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tessaline::framework;
   const std::string_view text = tessaline::fuzz::as_text(data, size);
-  if (const auto path = asset_request_path(text)) {
-    FUZZ_CHECK(path->find('\0') == std::string::npos);
-    check_answer(*path);
+  if (const auto request = asset_request(text)) {
+    if (request->path) FUZZ_CHECK(request->path->find('\0') == std::string::npos);
+    check_answer(request->path);
+    // Any address of the application's own is answered, with the start page at worst.
+    FUZZ_CHECK(answer_asset_uri(text, assets().source, assets().policy).status == 200);
   }
   check_answer(text);
   return 0;

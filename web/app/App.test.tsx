@@ -86,15 +86,29 @@ describe("App screens", () => {
     expect(client.logout).toHaveBeenCalledTimes(1);
   });
 
-  it("shows a failed workspace load on the sign-in screen", async () => {
-    const client = fakeClient();
-    client.loadWorkspace.mockRejectedValue(new Error("Die Anfrage ist fehlgeschlagen (503)."));
-    const { user } = renderApp(client);
-    await signIn(user);
-    expect(await screen.findByRole("alert")).toHaveTextContent("Die Anfrage ist fehlgeschlagen (503).");
-    expect(screen.getByRole("heading", { name: "Willkommen zurück" })).toBeInTheDocument();
-    expect(client.logout).toHaveBeenCalledTimes(1);
-  });
+  it.each([
+    { step: "loadWorkspace" as const, address: "/", message: "Die Anfrage ist fehlgeschlagen (503)." },
+    {
+      step: "acceptInvitation" as const,
+      address: "/accept-invitation?token=inv-9",
+      message: "Die Einladung ist ungültig oder abgelaufen.",
+    },
+  ])(
+    "shows a failing $step on the sign-in form at once, without a sign-out",
+    async ({ step, address, message }) => {
+      window.history.replaceState(null, "", address);
+      const client = fakeClient();
+      client[step].mockRejectedValue(new Error(message));
+      // A sign-out, were one made, would never settle.
+      client.logout.mockReturnValue(new Promise(() => undefined));
+      const { user } = renderApp(client);
+      await signIn(user);
+      expect(await screen.findByRole("alert")).toHaveTextContent(message);
+      expect(screen.getByRole("heading", { name: "Willkommen zurück" })).toBeInTheDocument();
+      expect(screen.getByRole("button", { name: "Willkommen zurück" })).toBeEnabled();
+      expect(client.logout).not.toHaveBeenCalled();
+    },
+  );
 });
 
 describe("App toast", () => {

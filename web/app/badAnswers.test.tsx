@@ -5,6 +5,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { OWNER, startFakeBackend, type FakeBackend } from "../../tests/backend/server.mjs";
 import { data, failure, ScriptedFetch, type ScriptedReply } from "../api/testing/scriptedFetch";
 import { backendUrlKey } from "../api/settings";
+import { refreshTokenSessionKey } from "../api/tokenStore";
 import { App } from "./App";
 
 // The whole client, with the real API client, against answers a backend should never give: every
@@ -129,7 +130,7 @@ describe("the sign-in form against malformed answers", () => {
     expect(scripted.requests.map((request) => request.path)).not.toContain("/users/me");
   });
 
-  it("reports an organisation list of the wrong shape in German and signs the new session out", async () => {
+  it("reports an organisation list of the wrong shape in German and keeps the new session", async () => {
     const scripted = backend(
       () => data(tokens),
       (path) =>
@@ -142,7 +143,9 @@ describe("the sign-in form against malformed answers", () => {
     expect(await formError()).toBe(
       "Die Antwort des Servers ist ungültig (erwartet: Liste der Organisationen).",
     );
-    expect(scripted.to("/auth/logout")).toHaveLength(1);
+    // No sign-out: the refresh token the sign-in stored stays stored.
+    expect(scripted.to("/auth/logout")).toEqual([]);
+    expect(sessionStorage.getItem(refreshTokenSessionKey)).toBe("refresh-1");
   });
 });
 
@@ -197,8 +200,9 @@ describe("null members in the fake backend's answers", () => {
     await signIn(user);
     expect(await formError()).toBe("Die Antwort des Servers ist ungültig (Ereignisse, Eintrag 2).");
     expect(shell()).toBeNull();
-    // The session the sign-in opened was ended again.
-    expect(backend.requests({ method: "POST", path: "/auth/logout" })).toHaveLength(1);
+    // The session the sign-in opened is not signed out; its refresh token stays stored.
+    expect(backend.requests({ method: "POST", path: "/auth/logout" })).toEqual([]);
+    expect(sessionStorage.getItem(refreshTokenSessionKey)).toMatch(/\S/);
     await user.click(screen.getByRole("button", { name: "Willkommen zurück" }));
     await vi.waitFor(() => expect(shell()).not.toBeNull(), { timeout: 10_000 });
   });

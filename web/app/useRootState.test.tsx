@@ -5,6 +5,7 @@ import { clientFactory, fakeClient, type FakeClient } from "./testing/fakeClient
 import { alert, module, remoteAction, schedule, workspaceOf } from "./kit/testing/workspaceFixture";
 import { toastDurationMs, useRootState } from "./useRootState";
 import { deferred } from "./kit/testing/deferred";
+import { clearRefreshToken, loadRefreshToken, storeRefreshToken } from "../api/tokenStore";
 
 type Root = ReturnType<typeof useRootState>;
 
@@ -729,32 +730,39 @@ describe("sign-in flow", () => {
   it.each([
     { step: "loadWorkspace" as const, address: "/" },
     { step: "acceptInvitation" as const, address: "/accept-invitation?token=inv-9" },
-  ])("a failing $step signs the new session out and reports the failure", async ({ step, address }) => {
+  ])("a failing $step is reported at once and signs nothing out", async ({ step, address }) => {
     window.history.replaceState(null, "", address);
     localStorage.setItem("tessaline.organization-id", "org-1");
     const failure = new Error("Die Anfrage ist fehlgeschlagen (500).");
-    const client = fakeClient({ [step]: async () => Promise.reject(failure) });
+    // A sign-out, were one made, would never settle and hold the failure back.
+    const client = fakeClient({
+      [step]: async () => Promise.reject(failure),
+      logout: () => deferred<void>().promise,
+    });
     const { result } = renderRoot(client);
     await act(async () => {
       await expect(result.current.handleLogin("ada@example.com", "pw", undefined)).rejects.toBe(failure);
     });
-    expect(client.logout).toHaveBeenCalledTimes(1);
+    expect(client.logout).not.toHaveBeenCalled();
     expect(result.current.client).toBeNull();
     expect(result.current.workspace).toBeNull();
     expect(window.location.pathname + window.location.search).toBe(address);
     expect(localStorage.getItem("tessaline.organization-id")).toBe("org-1");
   });
 
-  it("reports the load failure even when the sign-out fails too", async () => {
+  it("leaves the refresh token that the sign-in stored in the token store when the load fails", async () => {
+    // The client stores the token at the sign-in and removes it at a sign-out, as the real one does.
     const failure = new Error("kaputt");
     const client = fakeClient({
+      login: async () => storeRefreshToken("rt-" + "1".repeat(40)),
       loadWorkspace: async () => Promise.reject(failure),
-      logout: async () => Promise.reject(new Error("offline")),
+      logout: async () => clearRefreshToken(),
     });
     const { result } = renderRoot(client);
     await act(async () => {
       await expect(result.current.handleLogin("ada@example.com", "pw", undefined)).rejects.toBe(failure);
     });
+    expect(await loadRefreshToken()).toBe("rt-" + "1".repeat(40));
   });
 
   it("a refused sign-in installs nothing and signs nothing out", async () => {

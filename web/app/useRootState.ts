@@ -477,7 +477,9 @@ export function useRootState({ createClient = createSessionClient }: RootOptions
   /**
    * Signs in on a client of its own and installs client and workspace together once the workspace
    * has loaded (the client alone for an account without organisation). A failure after the sign-in
-   * signs the new session out again before it is reported.
+   * (a refused invitation, a failed load) is reported at once and installs nothing. The session is
+   * not signed out: its refresh token stays stored until the next sign-in replaces it, and a refused
+   * invitation's link stays in the address for the next attempt.
    */
   async function handleLogin(email: string, password: string, mfaCode: string | undefined) {
     const started = ++generation.current;
@@ -500,7 +502,6 @@ export function useRootState({ createClient = createSessionClient }: RootOptions
         if (current()) setClient(sessionClient);
         return;
       }
-      if (current()) await sessionClient.logout().catch(() => undefined);
       throw failure;
     }
   }
