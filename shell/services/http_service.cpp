@@ -142,8 +142,12 @@ void HttpService::page_replaced() {
   auto requests = std::move(state_->requests);
   state_->requests.clear();
   state_->bodies.clear();
+  std::vector<std::uint64_t> transfers;
+  for (const auto& [rid, request] : requests) {
+    if (request.transfer != 0) transfers.push_back(request.transfer);
+  }
+  if (state_->client) state_->client->cancel(std::move(transfers));
   for (auto& [rid, request] : requests) {
-    if (state_->client && request.transfer != 0) state_->client->cancel(request.transfer);
     if (request.send_reply)
       request.send_reply(CommandResult::failure("request cancelled: the page has gone"));
   }

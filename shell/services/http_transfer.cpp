@@ -10,6 +10,7 @@
 #include <cctype>
 #include <limits>
 #include <map>
+#include <set>
 
 #include "services/atomic_write.hpp"
 #include "services/http_headers.hpp"
@@ -247,19 +248,26 @@ struct HttpClient::Engine {
     give_turns(origin);
   }
 
-  void cancel(std::uint64_t id) {
-    auto it = transfers.find(id);
-    if (it == transfers.end()) return;
-    Transfer& transfer = *it->second;
-    const std::string origin = transfer.origin;
-    if (transfer.easy) {
-      curl_multi_remove_handle(multi, transfer.easy.get());
-      --origins[origin].running;
-    } else {
-      std::erase(origins[origin].waiting, id);
+  /// Ends the transfers `ids`. Those still waiting for a turn go first: a turn that a running one
+  /// frees must not start a request that is to go as well.
+  void cancel(const std::vector<std::uint64_t>& ids) {
+    std::set<std::string> freed;
+    for (bool running : {false, true}) {
+      for (std::uint64_t id : ids) {
+        auto it = transfers.find(id);
+        if (it == transfers.end() || static_cast<bool>(it->second->easy) != running) continue;
+        Transfer& transfer = *it->second;
+        if (running) {
+          curl_multi_remove_handle(multi, transfer.easy.get());
+          --origins[transfer.origin].running;
+        } else {
+          std::erase(origins[transfer.origin].waiting, id);
+        }
+        freed.insert(transfer.origin);
+        transfers.erase(it);
+      }
     }
-    transfers.erase(it);
-    give_turns(origin);
+    for (const std::string& origin : freed) give_turns(origin);
   }
 
   /// Starts waiting requests of `origin` while it has turns left.
@@ -548,7 +556,7 @@ std::uint64_t HttpClient::start(HttpRequest request, Completion done) {
         ensure_curl_initialised();
         thread_ = std::thread([this] { run(); });
       }
-      commands_.push_back(Command{Command::Kind::start, id, std::move(request), std::move(done)});
+      commands_.push_back(Command{Command::Kind::start, id, std::move(request), std::move(done), {}});
       if (multi_ != nullptr) curl_multi_wakeup(static_cast<CURLM*>(multi_));
       return id;
     }
@@ -557,10 +565,12 @@ std::uint64_t HttpClient::start(HttpRequest request, Completion done) {
   return id;
 }
 
-void HttpClient::cancel(std::uint64_t id) {
+void HttpClient::cancel(std::uint64_t id) { cancel(std::vector<std::uint64_t>{id}); }
+
+void HttpClient::cancel(std::vector<std::uint64_t> ids) {
   std::lock_guard lock(mutex_);
   if (stopping_ || !thread_.joinable()) return;
-  commands_.push_back(Command{Command::Kind::cancel, id, {}, nullptr});
+  commands_.push_back(Command{Command::Kind::cancel, 0, {}, nullptr, std::move(ids)});
   if (multi_ != nullptr) curl_multi_wakeup(static_cast<CURLM*>(multi_));
 }
 
@@ -595,7 +605,7 @@ void HttpClient::run() {
       if (command.kind == Command::Kind::start) {
         engine->add(command.id, std::move(command.request), std::move(command.done));
       } else {
-        engine->cancel(command.id);
+        engine->cancel(command.cancelled);
       }
     }
     int running = 0;

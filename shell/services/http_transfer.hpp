@@ -122,6 +122,9 @@ class HttpClient {
   std::uint64_t start(HttpRequest request, Completion done);
   /// Ends the request `id` without calling its completion; unknown or finished ids are ignored.
   void cancel(std::uint64_t id);
+  /// Ends the requests `ids` at once, as `cancel` does each: none of them is started by a turn that
+  /// another of them frees.
+  void cancel(std::vector<std::uint64_t> ids);
   /// Drops every request still in flight (their completions are not called), writes the cookie
   /// file if a change is unwritten, releases the curl handles and joins the thread. Idempotent;
   /// must not be called from a completion.
@@ -141,6 +144,7 @@ class HttpClient {
     std::uint64_t id = 0;
     HttpRequest request;
     Completion done;
+    std::vector<std::uint64_t> cancelled;  ///< for `cancel`: the requests to end
   };
   std::mutex mutex_;
   std::deque<Command> commands_;
