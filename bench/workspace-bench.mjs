@@ -24,6 +24,7 @@ import { promisify } from "node:util";
 import { startFakeBackend } from "../tests/backend/server.mjs";
 import { argumentsOrExit, positiveInteger, positiveIntegers, wholeNumber } from "./arguments.mjs";
 import { serveWebBuild, startChromium, startShell, withTrust } from "./clients.mjs";
+import { recordLoad } from "./machine.mjs";
 import { median, printTable, ratio, spread } from "./table.mjs";
 import { openSession, startWebDriver } from "./webdriver.mjs";
 
@@ -200,7 +201,7 @@ async function workspaceLoads(driver) {
     site.close();
   }
   console.log(
-    `Workspace load, ${runs === 1 ? "one run" : `medians of ${runs} runs (in brackets: fastest–slowest)`}, ` +
+    `\nWorkspace load, ${runs === 1 ? "one run" : `medians of ${runs} runs (in brackets: fastest–slowest)`}, ` +
       `ms from the first request to the last answer as the fake backend saw them, ` +
       `every API request answered after ${delayMs} ms:\n`,
   );
@@ -306,6 +307,7 @@ async function requestCosts(driver) {
 }
 
 execFileSync("mkdir", ["-p", artifacts]);
+const load = recordLoad("workspace benchmark");
 const driver = await startWebDriver(timeout);
 try {
   await workspaceLoads(driver);
@@ -313,3 +315,4 @@ try {
 } finally {
   driver.close();
 }
+load.end();
