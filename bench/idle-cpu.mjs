@@ -73,14 +73,17 @@ export function tickCosts(samples, ticks) {
 }
 
 /**
- * The ratio of the medians of `a` and `b`, and the same ratio for each block of `size` ticks in a
- * row (a[i] beside b[i]; a last, shorter block is left out where there are whole blocks).
+ * The ratio of the medians of `a` and `b` (a[i] beside b[i]), and the same ratio for each of the
+ * blocks of about `size` ticks in a row that the pairs split into (as many as there are whole `size`s).
  */
 export function tickRatios(a, b, size) {
   const count = Math.min(a.length, b.length);
+  const blockCount = Math.floor(count / size);
   const blocks = [];
-  for (let from = 0; from + size <= count; from += size) {
-    blocks.push(median(a.slice(from, from + size)) / median(b.slice(from, from + size)));
+  for (let i = 0; i < blockCount; i++) {
+    const from = Math.round((i * count) / blockCount);
+    const to = Math.round(((i + 1) * count) / blockCount);
+    blocks.push(median(a.slice(from, to)) / median(b.slice(from, to)));
   }
   return {
     all: median(a.slice(0, count)) / median(b.slice(0, count)),
@@ -213,12 +216,12 @@ export async function measureIdle({ shellBinary, bareBinary, webOut, minutes, ti
 // --- printing ------------------------------------------------------------------------------------
 
 const cpuSeconds = (ms) => (ms / 1000).toFixed(2); // the CPU clock's 10 ms steps, per minute
-const spreadOf = (values, format) =>
+const spreadOf = (values, format, between = "–") =>
   values.length === 0
     ? "—"
     : values.length === 1
       ? format(values[0])
-      : `${format(median(values))} (${format(Math.min(...values))}–${format(Math.max(...values))})`;
+      : `${format(median(values))} (${format(Math.min(...values))}${between}${format(Math.max(...values))})`;
 const columns = [
   ["UI", "UI process"],
   ["web", "web processes"],
@@ -248,6 +251,7 @@ export function printIdle(result) {
         spreadOf(
           shell.minutes[key].map((value, i) => value - other.minutes[key][i]),
           (ms) => `${ms >= 0 ? "+" : "−"}${cpuSeconds(Math.abs(ms))}`,
+          " to ",
         ),
       ]),
     );
@@ -273,7 +277,7 @@ export function printIdle(result) {
     `\nAlert-poll ticks, the same minutes: CPU milliseconds per tick (the 3 s around the poll's ` +
       `request, less what the same processes spend in 3 s between ticks), the median of the ticks ` +
       `(in brackets: lowest–highest tick); a ratio is that of the medians (in brackets: lowest–highest ` +
-      `of the same ratio over each block of ${tickBlock} ticks in a row):\n`,
+      `of the same ratio over blocks of about ${tickBlock} ticks in a row):\n`,
   );
   const tickRows = polling.map((client) => ({
     client: client.name,
@@ -290,7 +294,7 @@ export function printIdle(result) {
     const whole = tickRatios(shell.ticks.tree, other.ticks.tree, tickBlock);
     tickRows.push({
       client: `shell ÷ ${shortName(other.key)}`,
-      ticks: `${whole.blocks.length} × ${tickBlock}`,
+      ticks: `${Math.min(shell.ticks.tree.length, other.ticks.tree.length)} in ${whole.blocks.length}`,
       "web processes ms": ratioText(web),
       "whole tree ms": ratioText(whole),
     });

@@ -104,12 +104,13 @@ describe("idle arithmetic", () => {
     expect(costs.map((cost) => Math.round(cost))).toEqual([60, 0, 30]);
   });
 
-  it("gives the tick ratio of the medians and the same ratio per whole block", () => {
+  it("gives the tick ratio of the medians and the same ratio per block of about the size asked for", () => {
     const a = [10, 20, 30, 40, 50, 60, 70];
     const b = [5, 10, 15, 40, 50, 60, 1];
     const { all, blocks } = tickRatios(a, b, 3);
     expect(all).toBeCloseTo(40 / 15);
-    expect(blocks).toEqual([2, 1]); // the seventh pair makes no whole block
+    // Seven pairs hold two whole blocks of 3: the pairs split into blocks of 4 and 3.
+    expect(blocks).toEqual([2, 1.2]);
   });
 });
 
