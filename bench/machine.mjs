@@ -1,6 +1,6 @@
 // The machine's state beside every benchmark's figures: the load average at the start and at the
-// end of a run, its range in between, and the cores the run may use (fewer than the machine has
-// under `taskset`). A shared machine's other work moves every figure; these lines say how busy it was.
+// end of a run, its range in between, the cores the run may use (fewer than the machine has under
+// `taskset`) and how long the run took. A shared machine's other work moves every figure; these lines say how busy it was.
 import { readFileSync } from "node:fs";
 import { availableParallelism, cpus } from "node:os";
 
@@ -20,6 +20,7 @@ export function recordLoad(name, everyMs = 10_000) {
   const cores = cpus().length;
   const usable = availableParallelism();
   const first = loadAverage();
+  const started = Date.now();
   const seen = [first.one];
   console.log(
     `${name}: load average (1, 5, 15 minutes) at the start ${loadText(first)}; ` +
@@ -34,7 +35,8 @@ export function recordLoad(name, everyMs = 10_000) {
       seen.push(last.one);
       console.log(
         `\n${name}: load average (1, 5, 15 minutes) at the end ${loadText(last)}; ` +
-          `the 1-minute load during the run ${Math.min(...seen).toFixed(2)}–${Math.max(...seen).toFixed(2)}`,
+          `the 1-minute load during the run ${Math.min(...seen).toFixed(2)}–${Math.max(...seen).toFixed(2)}; ` +
+          `the run took ${((Date.now() - started) / 60_000).toFixed(1)} minutes`,
       );
     },
   };
