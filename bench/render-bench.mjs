@@ -213,20 +213,25 @@ async function clockDecimals(engine) {
 
 /**
  * One timed change: waits until the display is still, runs `renderBench[name]` and then waits for
- * the next frame drawn. Answers null when the page has no such control.
+ * the next frame drawn once the change was laid out (no frame drawn before can show it: on a busy
+ * machine an earlier frame may reach the screen late). Answers null when the page has no such control.
  */
 async function timedChange(engine, name, ...args) {
   if (!(await engine.watch.quiet())) engine.restless += 1;
   const change = await engine.call(name, ...args);
   if (change === null) return null;
-  const drawn = await engine.watch.firstAfter(change.start);
+  const drawn = await engine.watch.firstAfter(change.start + change.layout);
   if (drawn === undefined) engine.unpainted += 1;
   return { layout: change.layout, painted: drawn === undefined ? null : drawn - change.start };
 }
 
-/** Mounts a page and measures its first render, after the previous page had gone and the display was still. */
+/**
+ * Mounts a page and measures its first render, after the previous page had gone from the screen
+ * (where there was one) and the display was still.
+ */
 async function firstRender(engine, page, devices, alerts) {
-  await engine.call("clear");
+  const cleared = await engine.call("clear");
+  await engine.watch.firstAfter(cleared.start + cleared.layout, 1000);
   return timedChange(engine, "firstRender", page, devices, alerts);
 }
 

@@ -119,9 +119,12 @@ function prepare(devices: number, alerts: number): number {
   return workspaceOf(devices, alerts).devices.length;
 }
 
-/** Takes the mounted page away; the script then leaves the engine idle for a moment, as between a user's clicks. */
-function clear(): void {
-  unmount();
+/** Takes the mounted page away, timed; the script then waits for the display to be still, as between a user's clicks. */
+function clear(): Timed {
+  return timed(() => {
+    unmount();
+    void document.body.offsetHeight;
+  });
 }
 
 /** Mounts the page afresh; timed until its first frame is laid out. */
