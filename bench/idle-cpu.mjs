@@ -11,8 +11,10 @@
 // taken minute by minute, over the same minute, and given as the median with its range.
 // Poll ticks: the CPU one tick of the alert poll (every 15 s) costs, in the web process and in the
 // whole tree: the CPU time in the 3 s around the arrival of its request at the backend, less what
-// the same processes spend in 3 s away from any tick (no process is ever quite still). The ticks of
-// two clients are paired in order, and the ratio is given as the median of the pairs with its range.
+// the same processes spend in 3 s away from any tick (no process is ever quite still). A ratio of two
+// clients is that of their medians; its range is the same ratio over blocks of 4 ticks in a row (a
+// minute's ticks; the ticks of two clients paired in order), lowest–highest, as the idle ratio's is
+// over the minutes.
 // Memory: the proportional set size (Pss) of each whole tree, read right after the sign-in and at
 // the end of every minute. Pss divides every page among all processes that map it, those of the other
 // clients included, so the figures of clients read at the same time are comparable with each other.
@@ -26,7 +28,7 @@ import { median, pairedRatios, printTable, ratio, ratioSpread } from "./table.mj
 
 const sampleMs = 100;
 const treeEveryMs = 1000;
-const tickBlock = 10;
+const tickBlock = 4; // a minute of ticks
 const tickBeforeMs = 500;
 const tickAfterMs = 2500;
 const minuteMs = 60_000;
@@ -277,7 +279,7 @@ export function printIdle(result) {
     `\nAlert-poll ticks, the same minutes: CPU milliseconds per tick (the 3 s around the poll's ` +
       `request, less what the same processes spend in 3 s between ticks), the median of the ticks ` +
       `(in brackets: lowest–highest tick); a ratio is that of the medians (in brackets: lowest–highest ` +
-      `of the same ratio over blocks of about ${tickBlock} ticks in a row):\n`,
+      `of the same ratio over blocks of about ${tickBlock} ticks in a row, a minute's):\n`,
   );
   const tickRows = polling.map((client) => ({
     client: client.name,

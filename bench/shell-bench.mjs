@@ -28,7 +28,7 @@
 // arrayBuffer() from a page of the server's own origin; timed from the request to the last byte
 // and from the response's headers to the last byte.
 
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer as createHttpServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -301,13 +301,17 @@ try {
   rmSync(stampDir, { recursive: true, force: true });
 }
 
-printIdle(
-  await measureIdle({
-    shellBinary: variants[0].binary,
-    bareBinary: variants[1].binary,
-    webOut: resolve(process.env.TESSALINE_WEB_OUT ?? join(buildDir, "web-dist")),
-    minutes: idleMinutes,
-    timeout,
-  }),
-);
+const idle = await measureIdle({
+  shellBinary: variants[0].binary,
+  bareBinary: variants[1].binary,
+  webOut: resolve(process.env.TESSALINE_WEB_OUT ?? join(buildDir, "web-dist")),
+  minutes: idleMinutes,
+  timeout,
+});
+printIdle(idle);
+// Every minute's CPU, every tick's cost and every Pss reading, for a closer look than the tables.
+const artifacts = resolve(process.env.TESSALINE_ARTIFACTS ?? "test-artifacts", "bench");
+mkdirSync(artifacts, { recursive: true });
+writeFileSync(join(artifacts, "shell-idle.json"), JSON.stringify(idle, null, 1));
+console.log(`\nEvery minute, tick and reading of the idle part: ${join(artifacts, "shell-idle.json")}`);
 load.end();
