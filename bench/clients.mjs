@@ -7,10 +7,11 @@ import { execFile, execFileSync } from "node:child_process";
 import { createReadStream, statSync } from "node:fs";
 import { createServer } from "node:http";
 import { extname, join } from "node:path";
+import { randomUUID } from "node:crypto";
 import { promisify } from "node:util";
 import { chromium } from "playwright-core";
 import { OWNER } from "../tests/backend/server.mjs";
-import { children, commandLine, tree } from "./processes.mjs";
+import { children, commandLine, hasProcessType, tree } from "./processes.mjs";
 import { openSession, startWebDriver } from "./webdriver.mjs";
 
 const run = promisify(execFile);
@@ -137,6 +138,8 @@ export function withTrust(binary, trust) {
  * for its CORS preflight. `withoutCors` turns web security off, and with it the preflights.
  */
 export async function startChromium(siteUrl, { workspaceTimeout, withoutCors = false }) {
+  // A switch Chromium ignores, so that this browser's own process can be told from another's.
+  const marker = `--tessaline-bench-client=${randomUUID()}`;
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM_PATH ?? "/usr/bin/chromium",
     headless: true,
@@ -147,6 +150,7 @@ export async function startChromium(siteUrl, { workspaceTimeout, withoutCors = f
       "--no-first-run",
       "--disable-background-networking",
       ...(withoutCors ? ["--disable-web-security"] : []),
+      marker,
     ],
   });
   let context;
@@ -177,8 +181,12 @@ export async function startChromium(siteUrl, { workspaceTimeout, withoutCors = f
     },
     // The profile goes, and with it the page's alert poll, while the other clients are measured.
     leave,
-    /** Chromium's renderer processes (children of this process's browser). */
-    renderers: () => tree(process.pid).filter((pid) => commandLine(pid).includes("--type=renderer")),
+    /** The browser's own process (its renderers, zygotes and services are below it). */
+    pid: () =>
+      tree(process.pid).find((pid) => {
+        const line = commandLine(pid);
+        return line.includes(marker) && !hasProcessType(line);
+      }),
     close: () => browser.close(),
   };
 }

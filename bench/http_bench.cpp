@@ -2,7 +2,8 @@
 // program's way: connection, TLS session and CA store kept) beside the same requests each through a
 // fresh client (a new connection, TLS handshake and CA store every time, as before). The trust file
 // given should hold the system's store plus the benchmark's own authority, so that loading it costs
-// what loading the system store costs. Prints one JSON line: medians and 95th percentiles in ms.
+// what loading the system store costs. Prints one JSON line: medians, 95th percentiles, fastest and
+// slowest in ms.
 // Usage: tessaline_http_bench <https url> <trust file> [requests=200]
 
 #include <algorithm>
@@ -81,9 +82,11 @@ int main(int argc, char** argv) {
     fresh.push_back(ms);
   }
   std::printf(
-      "{\"requests\":%d,\"reusedMedianMs\":%.3f,\"reusedP95Ms\":%.3f,\"freshRequests\":%zu,"
-      "\"freshMedianMs\":%.3f,\"freshP95Ms\":%.3f}\n",
-      requests, percentile(reused, 50), percentile(reused, 95), fresh.size(), percentile(fresh, 50),
-      percentile(fresh, 95));
+      "{\"requests\":%d,\"reusedMedianMs\":%.3f,\"reusedP95Ms\":%.3f,\"reusedMinMs\":%.3f,"
+      "\"reusedMaxMs\":%.3f,\"freshRequests\":%zu,\"freshMedianMs\":%.3f,\"freshP95Ms\":%.3f,"
+      "\"freshMinMs\":%.3f,\"freshMaxMs\":%.3f}\n",
+      requests, percentile(reused, 50), percentile(reused, 95), percentile(reused, 0),
+      percentile(reused, 100), fresh.size(), percentile(fresh, 50), percentile(fresh, 95),
+      percentile(fresh, 0), percentile(fresh, 100));
   return 0;
 }

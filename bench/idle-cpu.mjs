@@ -1,39 +1,64 @@
 // What the desktop shell costs while it only waits, for the shell benchmark. Over the same minutes,
-// against one fake backend:
-// - idle: the shell signed in on the dashboard beside the bare WebKitGTK window on its start page:
-//   the CPU time of each one's whole process tree (window, web and network processes) per minute;
-// - poll ticks: the web process's CPU time for one tick of the alert poll (every 15 s) in the shell
-//   beside Chromium's renderer in the browser deployment, and beside a bare WebKitGTK window on the
-//   browser deployment (the same engine with its own fetch and no bridge: what is left of the
-//   shell's figure without the shell's share), all signed in on the dashboard. A tick's cost is the
-//   CPU time in the 3 s around the arrival of its request at the backend, less what the process
-//   spends in 3 s away from any tick (no web process is ever quite still).
-// CPU times come from /proc in 10 ms steps, read every 100 ms.
+// against one fake backend, four clients run side by side:
+// - the shell, signed in on the dashboard;
+// - the same built client in a bare WebKitGTK window, the browser deployment (the same engine and
+//   page with the engine's own fetch and no bridge), signed in on the dashboard: the shell's
+//   reference, so that the difference between the two is what the shell adds;
+// - the same in Chromium, signed in on the dashboard;
+// - a bare WebKitGTK window on the sign-in page, which neither draws the dashboard nor polls.
+// Idle: the CPU time per minute of each one's processes (the window's or browser's own, the web
+// processes, the network process, the rest) and of its whole tree, minute by minute; a ratio is
+// taken minute by minute, over the same minute, and given as the median with its range.
+// Poll ticks: the CPU one tick of the alert poll (every 15 s) costs, in the web process and in the
+// whole tree: the CPU time in the 3 s around the arrival of its request at the backend, less what
+// the same processes spend in 3 s away from any tick (no process is ever quite still). A ratio of two
+// clients is that of their medians; its range is the same ratio over blocks of 4 ticks in a row (a
+// minute's ticks; the ticks of two clients paired in order), lowest–highest, as the idle ratio's is
+// over the minutes.
+// Memory: the proportional set size (Pss) of each whole tree, read right after the sign-in and at
+// the end of every minute. Pss divides every page among all processes that map it, those of the other
+// clients included, so the figures of clients read at the same time are comparable with each other.
+// CPU times come from /proc in 10 ms steps, read every 100 ms; the trees are read again every second,
+// so that a process started in between counts from its start.
 
 import { startFakeBackend } from "../tests/backend/server.mjs";
 import { serveWebBuild, startChromium, startShell } from "./clients.mjs";
-import { cpuMs, processName, tree } from "./processes.mjs";
+import { cpuMeter, cpuMs, processRole, roles, tree, treePssMiB } from "./processes.mjs";
+import { median, pairedRatios, printTable, ratio, ratioSpread } from "./table.mjs";
 
 const sampleMs = 100;
+const treeEveryMs = 1000;
+const tickBlock = 4; // a minute of ticks
 const tickBeforeMs = 500;
 const tickAfterMs = 2500;
+const minuteMs = 60_000;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const sum = (pids) => pids.reduce((total, pid) => total + cpuMs(pid), 0);
-const webProcesses = (pid) => tree(pid).filter((p) => processName(p).startsWith("WebKitWebProces"));
 
-/** The CPU spent between two times, from a series of [time, cpu] samples. */
-function spent(samples, from, to) {
+/** The CPU spent between two times, from a series of [time, cpu] samples in time order. */
+export function spent(samples, from, to) {
   const at = (t) => (samples.find(([time]) => time >= t) ?? samples.at(-1))[1];
   return at(to) - at(from);
 }
 
-/** The cost of each tick at the times `ticks`, from [time, cpu] samples, with the baseline. */
-function tickCosts(samples, ticks) {
+/** The CPU spent in each whole interval of `length` ms from the first sample on. */
+export function perInterval(samples, length) {
+  const first = samples[0][0];
+  const last = samples.at(-1)[0];
+  const values = [];
+  for (let from = first; from + length <= last; from += length)
+    values.push(spent(samples, from, from + length));
+  return values;
+}
+
+/**
+ * The cost of each tick at the times `ticks` from [time, cpu] samples: the CPU in the window around
+ * the tick less the rate seen outside every tick's window. Ticks whose window does not lie within the
+ * samples are left out.
+ */
+export function tickCosts(samples, ticks) {
   const first = samples[0][0];
   const last = samples.at(-1)[0];
   const inside = ticks.filter((t) => t - tickBeforeMs >= first && t + tickAfterMs <= last);
-  // The rest: the time and CPU outside every tick's window.
   let restMs = 0;
   let restCpu = 0;
   for (let i = 1; i < samples.length; i++) {
@@ -44,85 +69,263 @@ function tickCosts(samples, ticks) {
     restCpu += c1 - c0;
   }
   const rate = restMs > 0 ? restCpu / restMs : 0;
-  const costs = inside.map(
+  return inside.map(
     (t) => spent(samples, t - tickBeforeMs, t + tickAfterMs) - rate * (tickBeforeMs + tickAfterMs),
   );
-  return { median: median(costs), count: costs.length, costs, baselinePerMinute: rate * 60_000 };
 }
 
 /**
- * Runs the idle and tick measurement for `minutes` and answers its figures (milliseconds of CPU).
- * `timeout` bounds each WebDriver command and each wait.
+ * The ratio of the medians of `a` and `b` (a[i] beside b[i]), and the same ratio for each of the
+ * blocks of about `size` ticks in a row that the pairs split into (as many as there are whole `size`s).
+ */
+export function tickRatios(a, b, size) {
+  const count = Math.min(a.length, b.length);
+  const blockCount = Math.floor(count / size);
+  const blocks = [];
+  for (let i = 0; i < blockCount; i++) {
+    const from = Math.round((i * count) / blockCount);
+    const to = Math.round(((i + 1) * count) / blockCount);
+    blocks.push(median(a.slice(from, to)) / median(b.slice(from, to)));
+  }
+  return {
+    all: median(a.slice(0, count)) / median(b.slice(0, count)),
+    blocks: blocks.filter(Number.isFinite),
+  };
+}
+
+/** A client of the measurement: how it starts, where it signs in and which polls are its own. */
+function clientsFor({ shellBinary, bareBinary, siteUrl, timeout }) {
+  const window = (binary) => startShell(binary, { timeout, workspaceTimeout: timeout });
+  return [
+    {
+      key: "shell",
+      name: "shell, signed in on the dashboard",
+      start: () => window(shellBinary),
+      signIn: true,
+      // Who polled, by the user agent: the shell's HTTP client names itself, Chromium says Chrome.
+      polls: (agent) => agent === "TessalineControl",
+    },
+    {
+      key: "bareSite",
+      name: "bare WebKitGTK window, browser deployment, signed in on the dashboard",
+      start: () => window(bareBinary),
+      page: siteUrl,
+      signIn: true,
+      polls: (agent) => agent !== "TessalineControl" && !agent.includes("Chrome"),
+    },
+    {
+      key: "chromium",
+      name: "Chromium, browser deployment, signed in on the dashboard",
+      start: () => startChromium(siteUrl, { workspaceTimeout: timeout }),
+      signIn: true,
+      polls: (agent) => agent.includes("Chrome"),
+    },
+    {
+      key: "signInPage",
+      name: "bare WebKitGTK window on the sign-in page (no dashboard, no poll)",
+      start: () => window(bareBinary),
+      signIn: false,
+    },
+  ];
+}
+
+/**
+ * Runs the idle, tick and memory measurement for `minutes` and answers its figures: per client its
+ * name, the CPU milliseconds of every whole minute by role and for the whole tree, the tick costs in
+ * milliseconds and the tree's Pss readings in MiB. `timeout` bounds each WebDriver command and wait.
  */
 export async function measureIdle({ shellBinary, bareBinary, webOut, minutes, timeout }) {
   const backend = await startFakeBackend();
   const site = await serveWebBuild(webOut);
   const siteUrl = `http://127.0.0.1:${site.address().port}/`;
-  const clients = [];
-  const started = async (client) => {
-    clients.push(await client);
-    return clients.at(-1);
-  };
+  const clients = clientsFor({ shellBinary, bareBinary, siteUrl, timeout });
   try {
-    const shell = await started(startShell(shellBinary, { timeout, workspaceTimeout: timeout }));
-    const bare = await started(startShell(bareBinary, { timeout, workspaceTimeout: timeout }));
-    const bareSite = await started(startShell(bareBinary, { timeout, workspaceTimeout: timeout }));
-    const browser = await started(startChromium(siteUrl, { workspaceTimeout: timeout }));
-    for (const [client, startPage] of [
-      [shell, undefined],
-      [bareSite, siteUrl],
-      [browser, undefined],
-    ]) {
-      await client.open(backend.url, startPage);
-      await client.signIn();
-      await client.workspaceShown();
+    for (const client of clients) client.driven = await client.start();
+    for (const client of clients) {
+      await client.driven.open(backend.url, client.page);
+      if (!client.signIn) continue;
+      await client.driven.signIn();
+      await client.driven.workspaceShown();
     }
-    // The bare window shows the start page (its sign-in form): it has no bridge to sign in with.
-    await bare.open(backend.url);
     await sleep(5000); // the first render's work settles
 
-    const processes = {
-      shell: tree(shell.pid()),
-      bare: tree(bare.pid()),
-      web: webProcesses(shell.pid()),
-      bareSite: webProcesses(bareSite.pid()),
-      chromium: browser.renderers(),
-    };
-    const series = Object.fromEntries(Object.keys(processes).map((name) => [name, []]));
+    for (const client of clients) {
+      client.root = client.driven.pid();
+      client.meter = cpuMeter();
+      client.series = [];
+      client.pss = [treePssMiB(client.root)];
+    }
     backend.clearRequests();
     const start = Date.now();
-    while (Date.now() - start < minutes * 60_000) {
+    let treesRead = -Infinity;
+    let nextMinute = start + minuteMs;
+    // Until the last sample is `minutes` after the first, so that every minute is whole.
+    for (let done = false; !done;) {
       const now = Date.now();
-      for (const [name, pids] of Object.entries(processes)) series[name].push([now, sum(pids)]);
-      await sleep(sampleMs);
+      done = now - start >= minutes * minuteMs;
+      const readTrees = now - treesRead >= treeEveryMs;
+      if (readTrees) treesRead = now;
+      for (const client of clients) {
+        if (readTrees)
+          client.members = tree(client.root).map((pid) => ({ pid, role: processRole(pid, client.root) }));
+        const totals = client.meter.add(
+          client.members.map(({ pid, role }) => ({ pid, role, cpuMs: cpuMs(pid) })),
+        );
+        client.series.push([now, totals]);
+      }
+      if (now >= nextMinute) {
+        for (const client of clients) client.pss.push(treePssMiB(client.root));
+        nextMinute += minuteMs;
+      }
+      if (!done) await sleep(sampleMs);
     }
-    const elapsedMinutes = (series.shell.at(-1)[0] - series.shell[0][0]) / 60_000;
-    const perMinute = (samples) => (samples.at(-1)[1] - samples[0][1]) / elapsedMinutes;
     const polls = backend
       .requests({ method: "GET" })
       .filter((request) => request.path.endsWith("/alert-events"))
       .map((request) => ({ at: Date.parse(request.receivedAt), agent: request.headers["user-agent"] ?? "" }));
-    // Who polled, by the user agent: the shell's HTTP client names itself, Chromium says Chrome.
-    const ticksOf = (samples, by) =>
-      tickCosts(
-        samples,
-        polls.filter((poll) => by(poll.agent)).map((poll) => poll.at),
-      );
     return {
-      minutes: elapsedMinutes,
-      idle: { shell: perMinute(series.shell), bare: perMinute(series.bare), web: perMinute(series.web) },
-      ticks: {
-        shell: ticksOf(series.web, (agent) => agent === "TessalineControl"),
-        bareSite: ticksOf(
-          series.bareSite,
-          (agent) => agent !== "TessalineControl" && !agent.includes("Chrome"),
-        ),
-        chromium: ticksOf(series.chromium, (agent) => agent.includes("Chrome")),
-      },
+      minutes: (clients[0].series.at(-1)[0] - clients[0].series[0][0]) / minuteMs,
+      clients: clients.map((client) => {
+        const byRole = (role) => client.series.map(([t, totals]) => [t, totals[role]]);
+        const whole = client.series.map(([t, totals]) => [
+          t,
+          roles.reduce((sum, role) => sum + totals[role], 0),
+        ]);
+        const ticks = client.polls
+          ? polls.filter((poll) => client.polls(poll.agent)).map((poll) => poll.at)
+          : [];
+        return {
+          key: client.key,
+          name: client.name,
+          minutes: Object.fromEntries([
+            ...roles.map((role) => [role, perInterval(byRole(role), minuteMs)]),
+            ["tree", perInterval(whole, minuteMs)],
+          ]),
+          ticks: client.polls
+            ? { web: tickCosts(byRole("web"), ticks), tree: tickCosts(whole, ticks) }
+            : undefined,
+          pss: client.pss,
+        };
+      }),
     };
   } finally {
-    for (const client of clients) await client.close();
+    for (const client of clients) await client.driven?.close();
     site.close();
     await backend.close();
   }
+}
+
+// --- printing ------------------------------------------------------------------------------------
+
+const cpuSeconds = (ms) => (ms / 1000).toFixed(2); // the CPU clock's 10 ms steps, per minute
+const spreadOf = (values, format, between = "–") =>
+  values.length === 0
+    ? "—"
+    : values.length === 1
+      ? format(values[0])
+      : `${format(median(values))} (${format(Math.min(...values))}${between}${format(Math.max(...values))})`;
+const columns = [
+  ["UI", "UI process"],
+  ["web", "web processes"],
+  ["network", "network process"],
+  ["other", "others"],
+  ["tree", "whole tree"],
+];
+
+/** Prints the idle, tick and memory tables of `measureIdle`'s answer. */
+export function printIdle(result) {
+  const [shell, ...references] = result.clients;
+  const byKey = Object.fromEntries(result.clients.map((client) => [client.key, client]));
+  const whole = Math.floor(result.minutes);
+
+  console.log(
+    `\nIdle, the same ${whole} minutes for all: CPU-seconds per minute, the median of the minutes ` +
+      `(in brackets: lowest–highest minute):\n`,
+  );
+  const idleRows = result.clients.map((client) => ({
+    client: client.name,
+    ...Object.fromEntries(columns.map(([key, label]) => [label, spreadOf(client.minutes[key], cpuSeconds)])),
+  }));
+  const differences = (other) =>
+    Object.fromEntries(
+      columns.map(([key, label]) => [
+        label,
+        spreadOf(
+          shell.minutes[key].map((value, i) => value - other.minutes[key][i]),
+          (ms) => `${ms >= 0 ? "+" : "−"}${cpuSeconds(Math.abs(ms))}`,
+          " to ",
+        ),
+      ]),
+    );
+  idleRows.push({
+    client: "shell − bare WebKitGTK signed in, minute by minute",
+    ...differences(byKey.bareSite),
+  });
+  for (const other of references) {
+    idleRows.push({
+      client: `shell ÷ ${shortName(other.key)}, minute by minute`,
+      ...Object.fromEntries(
+        columns.map(([key, label]) => [
+          label,
+          ratioSpread(pairedRatios(shell.minutes[key], other.minutes[key])),
+        ]),
+      ),
+    });
+  }
+  printTable(idleRows);
+
+  const polling = result.clients.filter((client) => client.ticks);
+  console.log(
+    `\nAlert-poll ticks, the same minutes: CPU milliseconds per tick (the 3 s around the poll's ` +
+      `request, less what the same processes spend in 3 s between ticks), the median of the ticks ` +
+      `(in brackets: lowest–highest tick); a ratio is that of the medians (in brackets: lowest–highest ` +
+      `of the same ratio over blocks of about ${tickBlock} ticks in a row, a minute's):\n`,
+  );
+  const tickRows = polling.map((client) => ({
+    client: client.name,
+    ticks: client.ticks.tree.length,
+    "web processes ms": spreadOf(client.ticks.web, (ms) => ms.toFixed(0)),
+    "whole tree ms": spreadOf(client.ticks.tree, (ms) => ms.toFixed(0)),
+  }));
+  const ratioText = ({ all, blocks }) =>
+    blocks.length > 1
+      ? `${ratio(all)} (${ratio(Math.min(...blocks))}–${ratio(Math.max(...blocks))})`
+      : ratio(all);
+  for (const other of polling.slice(1)) {
+    const web = tickRatios(shell.ticks.web, other.ticks.web, tickBlock);
+    const whole = tickRatios(shell.ticks.tree, other.ticks.tree, tickBlock);
+    tickRows.push({
+      client: `shell ÷ ${shortName(other.key)}`,
+      ticks: `${Math.min(shell.ticks.tree.length, other.ticks.tree.length)} in ${whole.blocks.length}`,
+      "web processes ms": ratioText(web),
+      "whole tree ms": ratioText(whole),
+    });
+  }
+  printTable(tickRows);
+
+  console.log(
+    `\nMemory, the same minutes: proportional set size (Pss) of the whole tree in MiB, the median of the ` +
+      `readings right after the sign-in and at the end of every minute (in brackets: lowest–highest):\n`,
+  );
+  const memoryRows = result.clients.map((client) => ({
+    client: client.name,
+    "after the sign-in MiB": client.pss[0].toFixed(0),
+    "tree Pss MiB": spreadOf(client.pss, (mib) => mib.toFixed(0)),
+  }));
+  for (const other of references) {
+    memoryRows.push({
+      client: `shell ÷ ${shortName(other.key)}, reading by reading`,
+      "after the sign-in MiB": ratioSpread([shell.pss[0] / other.pss[0]]),
+      "tree Pss MiB": ratioSpread(pairedRatios(shell.pss, other.pss)),
+    });
+  }
+  printTable(memoryRows);
+}
+
+function shortName(key) {
+  return {
+    bareSite: "bare WebKitGTK signed in",
+    chromium: "Chromium signed in",
+    signInPage: "bare WebKitGTK on the sign-in page",
+  }[key];
 }

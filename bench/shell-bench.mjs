@@ -1,34 +1,42 @@
-// Start-up, memory and the bridge's round trip of the desktop shell beside a bare WebKitGTK window
-// that loads the same embedded page (the same sign-in form) and whose script message handler answers
-// at once (the floor of a round trip), and the bridge's cost for a response body of 1 and 4 MiB.
-// Both windows are started by WebKitWebDriver in automation mode, so both pay the same launch path,
-// and they take turns start by start. Run inside the headless session (see the README's
-// "Benchmarks"), after scripts/build.sh:
+// Start-up, memory, the bridge's round trip and a response body's cost in the desktop shell, each
+// beside a bare WebKitGTK window that loads the same embedded page (the same sign-in form), whose
+// script message handler answers at once (the floor of a round trip) and which reads the same bodies
+// with the engine's own fetch(); then the idle CPU, the alert poll's ticks and the memory of the shell
+// signed in beside the same built client signed in in a bare WebKitGTK window and in Chromium
+// (bench/idle-cpu.mjs). Both windows are started by WebKitWebDriver in automation mode, so both pay
+// the same launch path. Run inside the headless session (see the README's "Benchmarks"), after
+// scripts/build.sh:
 //
-//   tests/support/session.sh node bench/shell-bench.mjs [runs=5] [calls=2000] [idle-minutes=3]
+//   tests/support/session.sh node bench/shell-bench.mjs [runs=20] [calls=500] [idle-minutes=10]
 //
+// Starts: one start of each window first, not counted (the session's first start is the cold one),
+// then `runs` pairs of starts, one of each window, the first of a pair changing from pair to pair.
+// Every figure of a start is set beside the other window's in the same pair; the ratios are given
+// as the median of the pairs with their range.
 // The start stamp: the driver is given tessaline_exec_stamp as the binary, which writes the wall
 // clock (nanoseconds) to a file and then execs the window's program in the same process. From it to
 // the page's load event (performance.timeOrigin + the navigation entry's loadEventStart) and to the
 // sign-in form painted (the page's first contentful paint: before the form the page's root is
 // empty; the form is checked to be in the page then). The page's clocks count whole milliseconds.
-// Peak memory: VmHWM of the window process, and summed over it and its WebKit child processes,
-// read after the paint. Round trip: `calls` sequential calls per start, each stamped with the page's
-// clock as it ends; as that clock counts whole milliseconds, a sample is the mean of 10 calls in a
-// row, and the calls whose own time spans two clock steps or more (so more than 1 ms) are counted.
-// Body cost: the time the page takes to read a body that the HTTP service already holds (every
-// fetch_read_body until the end), from a loopback server, median of several reads. Then, over the
-// same minutes, the idle CPU of the shell signed in on the dashboard beside the bare window, and the
-// web process's CPU for one alert-poll tick in the shell beside Chromium's (bench/idle-cpu.mjs).
+// Memory, read once the form is painted: the peak (VmHWM) of the window process, and the
+// proportional set size (Pss) of the window process and all its WebKit child processes. Round
+// trip: `calls` sequential calls per start, each stamped with the page's clock as it ends; as that
+// clock counts whole milliseconds, a sample is the mean of 10 calls in a row, and the calls whose own
+// time spans two clock steps or more (so more than 1 ms) are counted. Bodies of 1 and 4 MiB from a
+// loopback server: in the shell through the bridge and the HTTP service (`plugin:http|fetch`,
+// `fetch_send`, every `fetch_read_body` until the end), in the bare window with fetch() and
+// arrayBuffer() from a page of the server's own origin; timed from the request to the last byte
+// and from the response's headers to the last byte.
 
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer as createHttpServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { argumentsOrExit, positiveInteger } from "./arguments.mjs";
-import { measureIdle } from "./idle-cpu.mjs";
-import { children, tree } from "./processes.mjs";
-import { median, printTable, ratio, spread } from "./table.mjs";
+import { measureIdle, printIdle } from "./idle-cpu.mjs";
+import { recordLoad } from "./machine.mjs";
+import { children, treePssMiB } from "./processes.mjs";
+import { median, pairedRatios, printTable, ratioSpread, spread } from "./table.mjs";
 import { openSession, startWebDriver } from "./webdriver.mjs";
 
 const {
@@ -36,17 +44,64 @@ const {
   calls,
   "idle-minutes": idleMinutes,
 } = argumentsOrExit("bench/shell-bench.mjs", {
-  runs: positiveInteger(5),
-  calls: positiveInteger(2000),
-  "idle-minutes": positiveInteger(3),
+  runs: positiveInteger(20),
+  calls: positiveInteger(500),
+  "idle-minutes": positiveInteger(10),
 });
 const buildDir = resolve(process.env.BUILD_DIR ?? "build");
 const stampProgram = join(buildDir, "bench/tessaline_exec_stamp");
+const timeout = 60_000;
+const groupSize = 10;
+const warmUpCalls = 50;
+const bodySizes = [1, 4].map((mib) => mib * 1024 * 1024);
+const bodyReads = 5;
+
+// The bodies, every byte value in them, from a loopback server; its root is an empty page, so that
+// the bare window can fetch them from the server's own origin.
+const bodies = new Map(
+  bodySizes.map((size) => [
+    `/body/${size}`,
+    Buffer.from(Array.from({ length: size }, (_, i) => (i * 7 + (i >> 9)) & 255)),
+  ]),
+);
+const bodyServer = createHttpServer((req, res) => {
+  if (req.url === "/")
+    return res.writeHead(200, { "content-type": "text/html" }).end("<!doctype html><title>bodies</title>");
+  const body = bodies.get(req.url ?? "");
+  if (!body) return res.writeHead(404).end();
+  res.writeHead(200, { "content-type": "application/octet-stream", "cache-control": "no-store" }).end(body);
+});
+await new Promise((ok) => bodyServer.listen(0, "127.0.0.1", ok));
+const bodyBase = `http://127.0.0.1:${bodyServer.address().port}`;
+
+// Both read every body twice to warm up, then `reads` times, and answer per size the times from
+// the request to the last byte (`whole`) and from the response's headers to the last byte (`body`).
+const readBodies = (readOnce) => `const [base, sizes, reads, done] = arguments;
+  const readOnce = ${readOnce};
+  (async () => { const out = {};
+    for (const size of sizes) { out[size] = { whole: [], body: [] };
+      for (let r = -2; r < reads; r++) {
+        const t0 = performance.now();
+        const { headers, length } = await readOnce(base + "/body/" + size);
+        const t2 = performance.now();
+        if (length !== size) throw new Error("read " + length + " of " + size + " bytes");
+        if (r >= 0) { out[size].whole.push(t2 - t0); out[size].body.push(t2 - headers); }
+      } }
+    return out; })().then(done, (e) => done({ error: String(e) }));`;
+
 const variants = [
   {
     name: "shell",
     binary: join(buildDir, "shell/tessaline-control"),
     roundTrip: `() => window.__TESSALINE_BRIDGE__.invoke("plugin:app|version")`,
+    bodies: readBodies(`async (url) => {
+      const bridge = window.__TESSALINE_BRIDGE__;
+      const rid = await bridge.invoke("plugin:http|fetch", { method: "GET", url, headers: [], body: null });
+      const sent = await bridge.invoke("plugin:http|fetch_send", { rid });
+      const headers = performance.now(); let length = 0;
+      for (;;) { const piece = await bridge.invoke("plugin:http|fetch_read_body", { rid: sent.rid });
+        length += piece.data.length; if (piece.done) break; }
+      return { headers, length }; }`),
   },
   {
     name: "bare WebKitGTK window",
@@ -55,28 +110,13 @@ const variants = [
     roundTrip: `(() => { const handler = window.webkit.messageHandlers.bench;
       const text = JSON.stringify({ key: "k".repeat(64), cmd: "plugin:app|version", args: {} });
       return async () => JSON.parse(await handler.postMessage(text)); })()`,
+    bodyPage: `${bodyBase}/`,
+    bodies: readBodies(`async (url) => {
+      const response = await fetch(url, { cache: "no-store" });
+      const headers = performance.now();
+      return { headers, length: (await response.arrayBuffer()).byteLength }; }`),
   },
 ];
-const timeout = 60_000;
-const groupSize = 10;
-const warmUpCalls = 50;
-const bodySizes = [1, 4].map((mib) => mib * 1024 * 1024);
-const bodyReads = 15;
-
-// The bodies, every byte value in them, from a loopback server.
-const bodies = new Map(
-  bodySizes.map((size) => [
-    `/body/${size}`,
-    Buffer.from(Array.from({ length: size }, (_, i) => (i * 7 + (i >> 9)) & 255)),
-  ]),
-);
-const bodyServer = createHttpServer((req, res) => {
-  const body = bodies.get(req.url ?? "");
-  if (!body) return res.writeHead(404).end();
-  res.writeHead(200, { "content-type": "application/octet-stream" }).end(body);
-});
-await new Promise((ok) => bodyServer.listen(0, "127.0.0.1", ok));
-const bodyBase = `http://127.0.0.1:${bodyServer.address().port}`;
 
 function peakKiB(pid) {
   try {
@@ -118,21 +158,6 @@ const timedCalls = (once) => `const [calls, warmUp, done] = arguments;
     return stamps;
   })().then(done, (e) => done({ error: String(e) }));`;
 
-const bodyCost = `const [base, sizes, reads, done] = arguments;
-  const bridge = window.__TESSALINE_BRIDGE__;
-  (async () => { const out = {};
-    for (const size of sizes) { out[size] = [];
-      for (let r = -2; r < reads; r++) { // two reads to warm up, not counted
-        const rid = await bridge.invoke("plugin:http|fetch", { method: "GET", url: base + "/body/" + size, headers: [], body: null });
-        const sent = await bridge.invoke("plugin:http|fetch_send", { rid });
-        const t = performance.now(); let length = 0;
-        for (;;) { const piece = await bridge.invoke("plugin:http|fetch_read_body", { rid: sent.rid });
-          length += piece.data.length; if (piece.done) break; }
-        if (length !== size) throw new Error("read " + length + " of " + size + " bytes");
-        if (r >= 0) out[size].push(performance.now() - t);
-      } }
-    return out; })().then(done, (e) => done({ error: String(e) }));`;
-
 /** One start of `variant` through the stamp program, with its figures. */
 async function measure(variant, driver, stampDir) {
   const stampFile = join(stampDir, "stamp");
@@ -141,16 +166,18 @@ async function measure(variant, driver, stampDir) {
   try {
     const page = await window.executeAsync(pageTimes);
     if (!page.form) throw new Error(`${variant.name}: the first contentful paint was not the sign-in form`);
+    const app = children(driver.pid)[0];
+    const windowPeakMiB = peakKiB(app) / 1024;
+    const treePss = treePssMiB(app);
     // Nanoseconds since the epoch, as a text: too many digits for a double, so split before dividing.
     const stampText = readFileSync(stampFile, "utf8").trim();
     const stampMs = Number(stampText.slice(0, -6)) + Number(stampText.slice(-6)) / 1e6;
-    const app = children(driver.pid)[0];
     const result = {
       toLoadMs: page.origin + page.load - stampMs,
       toFormMs: page.origin + page.paint - stampMs,
       paintedAfterLoad: page.paint > page.load,
-      windowPeakMiB: peakKiB(app) / 1024,
-      totalPeakMiB: tree(app).reduce((sum, p) => sum + peakKiB(p), 0) / 1024,
+      windowPeakMiB,
+      treePssMiB: treePss,
     };
     const stamps = await window.executeAsync(timedCalls(variant.roundTrip), [calls, warmUpCalls]);
     if (stamps.error) throw new Error(`${variant.name}: ${stamps.error}`);
@@ -160,20 +187,21 @@ async function measure(variant, driver, stampDir) {
     }
     result.callsOver1Ms = stamps.slice(1).filter((t, i) => t - stamps[i] >= 2).length;
     result.meanMs = (stamps.at(-1) - stamps[0]) / calls;
-    if (variant.name === "shell") {
-      result.bodyReads = await window.executeAsync(bodyCost, [bodyBase, bodySizes, bodyReads]);
-      if (result.bodyReads.error) throw new Error(result.bodyReads.error);
-    }
+    if (variant.bodyPage) await window.call("POST", "/url", { url: variant.bodyPage });
+    result.bodyReads = await window.executeAsync(variant.bodies, [bodyBase, bodySizes, bodyReads]);
+    if (result.bodyReads.error) throw new Error(`${variant.name}: ${result.bodyReads.error}`);
     return result;
   } finally {
     await window.close();
   }
 }
 
+const load = recordLoad("shell benchmark");
 const driver = await startWebDriver(timeout);
 const stampDir = mkdtempSync(join(tmpdir(), "tessaline-shell-bench-"));
 try {
-  // The variants take turns, start by start, the first one changing every run.
+  // One start of each, not counted; then pairs of starts, the first of a pair changing every pair.
+  for (const variant of variants) await measure(variant, driver, stampDir);
   const results = variants.map(() => []);
   for (let i = 0; i < runs; i++) {
     for (let turn = 0; turn < variants.length; turn++) {
@@ -182,26 +210,31 @@ try {
     }
   }
   const figure = (index, key) => results[index].map((r) => r[key]);
+  const startColumns = [
+    ["toLoadMs", "exec → load event ms", 0],
+    ["toFormMs", "exec → sign-in form painted ms", 0],
+    ["windowPeakMiB", "window process peak MiB", 1],
+    ["treePssMiB", "all processes Pss MiB", 1],
+  ];
   const rows = variants.map((variant, index) => ({
     window: variant.name,
-    "exec → load event ms": spread(figure(index, "toLoadMs"), 0),
-    "exec → sign-in form painted ms": spread(figure(index, "toFormMs"), 0),
-    "painted after the load event": `${figure(index, "paintedAfterLoad").filter(Boolean).length} of ${runs}`,
-    "window peak MiB": spread(figure(index, "windowPeakMiB")),
-    "all processes peak MiB": spread(figure(index, "totalPeakMiB")),
+    ...Object.fromEntries(
+      startColumns.map(([key, label, digits]) => [label, spread(figure(index, key), digits)]),
+    ),
+    "form painted after the load event": `${figure(index, "paintedAfterLoad").filter(Boolean).length} of ${runs}`,
   }));
-  const shellOverBare = (key) => ratio(median(figure(0, key)) / median(figure(1, key)));
   rows.push({
-    window: "shell ÷ bare window",
-    "exec → load event ms": shellOverBare("toLoadMs"),
-    "exec → sign-in form painted ms": shellOverBare("toFormMs"),
-    "painted after the load event": "—",
-    "window peak MiB": shellOverBare("windowPeakMiB"),
-    "all processes peak MiB": shellOverBare("totalPeakMiB"),
+    window: "shell ÷ bare window, pair by pair",
+    ...Object.fromEntries(
+      startColumns.map(([key, label]) => [label, ratioSpread(pairedRatios(figure(0, key), figure(1, key)))]),
+    ),
+    "form painted after the load event": "—",
   });
   console.log(
-    `Start-up, ${runs === 1 ? "one start" : `medians of ${runs} starts (in brackets: fastest–slowest)`} ` +
-      `per window, the windows taking turns; from the exec of the window's program:\n`,
+    `\nStart-up, ${runs} ${runs === 1 ? "start" : "starts"} per window after one not counted, the windows ` +
+      `taking turns; from the exec of the window's program; memory read once the form is painted. ` +
+      `Medians (in brackets: lowest–highest start); the ratios pair each start with the other ` +
+      `window's in the same pair:\n`,
   );
   printTable(rows);
 
@@ -211,43 +244,56 @@ try {
     return {
       "round trip": index === 0 ? "shell: the bridge (app version)" : "floor: bare window's handler",
       calls: calls * runs,
-      "mean ms": msText(median(figure(index, "meanMs"))),
+      "mean per call ms": spread(figure(index, "meanMs"), 3),
       "median of 10-call means ms": msText(median(groups)),
       "p95 of 10-call means ms": msText(percentile(groups, 95)),
       "calls over 1 ms": `${over} (${((100 * over) / (calls * runs)).toFixed(2)} %)`,
     };
   });
   tripRows.push({
-    "round trip": "shell ÷ floor",
+    "round trip": "shell ÷ floor, pair by pair",
     calls: "—",
-    "mean ms": ratio(tripRows[0]["mean ms"] / tripRows[1]["mean ms"]),
-    "median of 10-call means ms": ratio(
-      tripRows[0]["median of 10-call means ms"] / tripRows[1]["median of 10-call means ms"],
-    ),
-    "p95 of 10-call means ms": ratio(
-      tripRows[0]["p95 of 10-call means ms"] / tripRows[1]["p95 of 10-call means ms"],
-    ),
+    "mean per call ms": ratioSpread(pairedRatios(figure(0, "meanMs"), figure(1, "meanMs"))),
+    "median of 10-call means ms": "—",
+    "p95 of 10-call means ms": "—",
     "calls over 1 ms": "—",
   });
   console.log(
-    `\nRound trip (plugin:app|version in the shell), ${calls} sequential calls per start after ${warmUpCalls} to warm up; the page's clock ` +
-      `counts whole milliseconds, so single calls are not timed: a sample is the mean of ${groupSize} ` +
-      `calls in a row, and a call spanning two clock steps or more took more than 1 ms ` +
-      `(mean: the median over the starts):\n`,
+    `\nRound trip (plugin:app|version in the shell), ${calls} sequential calls per start after ` +
+      `${warmUpCalls} to warm up; the page's clock counts whole milliseconds, so single calls are not ` +
+      `timed: a sample is the mean of ${groupSize} calls in a row, and a call spanning two clock steps ` +
+      `or more took more than 1 ms (mean per call: the median over the starts, in brackets ` +
+      `lowest–highest start):\n`,
   );
   printTable(tripRows);
 
-  const bodyRows = bodySizes.map((size) => {
-    const reads = results[0].flatMap((r) => r.bodyReads[size]);
-    const mib = size / (1024 * 1024);
-    return {
-      body: `${mib} MiB`,
-      reads: reads.length,
-      "median ms": median(reads).toFixed(1),
-      "ms per MiB": (median(reads) / mib).toFixed(1),
-    };
-  });
-  console.log(`\nThe bridge's cost of a response body the HTTP service already holds, in the shell:\n`);
+  const bodyRows = [];
+  for (const size of bodySizes) {
+    const reads = (index, part) => results[index].flatMap((r) => r.bodyReads[size][part]);
+    const perStart = (index, part) => results[index].map((r) => median(r.bodyReads[size][part]));
+    const mib = `${size / (1024 * 1024)} MiB`;
+    variants.forEach((variant, index) =>
+      bodyRows.push({
+        body: mib,
+        window: index === 0 ? "shell: bridge and HTTP service" : "bare window: fetch() and arrayBuffer()",
+        reads: reads(index, "whole").length,
+        "request → last byte ms": spread(reads(index, "whole"), 0),
+        "headers → last byte ms": spread(reads(index, "body"), 0),
+      }),
+    );
+    bodyRows.push({
+      body: mib,
+      window: "shell ÷ bare window, start by start (medians of its reads)",
+      reads: "—",
+      "request → last byte ms": ratioSpread(pairedRatios(perStart(0, "whole"), perStart(1, "whole"))),
+      "headers → last byte ms": ratioSpread(pairedRatios(perStart(0, "body"), perStart(1, "body"))),
+    });
+  }
+  console.log(
+    `\nA response body from a loopback server, ${bodyReads} reads per size and start after two to warm ` +
+      `up, in the same starts; the page's clock counts whole milliseconds. Medians (in brackets: ` +
+      `fastest–slowest read):\n`,
+  );
   printTable(bodyRows);
 } finally {
   driver.close();
@@ -262,18 +308,10 @@ const idle = await measureIdle({
   minutes: idleMinutes,
   timeout,
 });
-const cpuSeconds = (ms) => (ms / 1000).toFixed(3);
-console.log(
-  `\nidle, ${idle.minutes.toFixed(1)} minutes: CPU-seconds per minute, shell signed in on the dashboard ` +
-    `${cpuSeconds(idle.idle.shell)} (its web process ${cpuSeconds(idle.idle.web)}), bare window on its ` +
-    `start page ${cpuSeconds(idle.idle.bare)}, ratio ${(idle.idle.shell / idle.idle.bare).toFixed(1)}`,
-);
-const tick = (figure) =>
-  `median ${figure.median.toFixed(0)} ms (${figure.count} ticks; ` +
-  `${cpuSeconds(figure.baselinePerMinute)} s per minute between ticks)`;
-console.log(
-  `alert-poll tick, same minutes: web process CPU per tick, shell ${tick(idle.ticks.shell)}, ` +
-    `Chromium's renderer ${tick(idle.ticks.chromium)}, ratio ` +
-    `${(idle.ticks.shell.median / idle.ticks.chromium.median).toFixed(2)}; a bare WebKitGTK window on ` +
-    `the browser deployment (the engine's own fetch, no bridge) ${tick(idle.ticks.bareSite)}`,
-);
+printIdle(idle);
+// Every minute's CPU, every tick's cost and every Pss reading, for a closer look than the tables.
+const artifacts = resolve(process.env.TESSALINE_ARTIFACTS ?? "test-artifacts", "bench");
+mkdirSync(artifacts, { recursive: true });
+writeFileSync(join(artifacts, "shell-idle.json"), JSON.stringify(idle, null, 1));
+console.log(`\nEvery minute, tick and reading of the idle part: ${join(artifacts, "shell-idle.json")}`);
+load.end();

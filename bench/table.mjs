@@ -41,3 +41,18 @@ export function spread(values, digits = 1) {
 /** A ratio with two decimals, or two significant digits where it is below 0.1. */
 export const ratio = (value) =>
   Number.isFinite(value) ? (value >= 0.1 ? value.toFixed(2) : value.toPrecision(2)) : "—";
+
+/** The ratios a[i] ÷ b[i] of values taken in pairs, over the pairs both have; pairs without a finite ratio are left out. */
+export function pairedRatios(a, b) {
+  return a
+    .slice(0, Math.min(a.length, b.length))
+    .map((value, i) => value / b[i])
+    .filter(Number.isFinite);
+}
+
+/** "median (lowest–highest)" of ratios, each written as `ratio` writes it; the value alone for one, "—" for none. */
+export function ratioSpread(values) {
+  if (!values.length) return "—";
+  if (values.length === 1) return ratio(values[0]);
+  return `${ratio(median(values))} (${ratio(Math.min(...values))}–${ratio(Math.max(...values))})`;
+}

@@ -24,7 +24,8 @@ import { promisify } from "node:util";
 import { startFakeBackend } from "../tests/backend/server.mjs";
 import { argumentsOrExit, positiveInteger, positiveIntegers, wholeNumber } from "./arguments.mjs";
 import { serveWebBuild, startChromium, startShell, withTrust } from "./clients.mjs";
-import { median, printTable, ratio, spread } from "./table.mjs";
+import { recordLoad } from "./machine.mjs";
+import { median, pairedRatios, printTable, ratio, ratioSpread, spread } from "./table.mjs";
 import { openSession, startWebDriver } from "./webdriver.mjs";
 
 const {
@@ -172,7 +173,7 @@ async function workspaceLoads(driver) {
       }
       const requests = median(results[0].map((r) => r.requests));
       const floor = (requests * delayMs) / connections;
-      const shellMs = median(results[0].map((r) => r.ms));
+      const shellTimes = results[0].map((r) => r.ms);
       rows.push({
         devices: count,
         requests,
@@ -180,7 +181,7 @@ async function workspaceLoads(driver) {
         preflights: "—",
         ms: ms(floor),
         "÷ floor": "1.00",
-        "shell ÷ this": ratio(shellMs / floor),
+        "shell ÷ this": ratioSpread(shellTimes.map((t) => t / floor)),
       });
       clients.forEach(({ name }, index) => {
         const times = results[index].map((r) => r.ms);
@@ -190,8 +191,8 @@ async function workspaceLoads(driver) {
           client: name,
           preflights: median(results[index].map((r) => r.preflights)),
           ms: spread(times, 0),
-          "÷ floor": ratio(median(times) / floor),
-          "shell ÷ this": ratio(shellMs / median(times)),
+          "÷ floor": ratioSpread(times.map((t) => t / floor)),
+          "shell ÷ this": index === 0 ? "1.00" : ratioSpread(pairedRatios(shellTimes, times)),
         });
       });
     }
@@ -200,7 +201,7 @@ async function workspaceLoads(driver) {
     site.close();
   }
   console.log(
-    `Workspace load, ${runs === 1 ? "one run" : `medians of ${runs} runs (in brackets: fastest–slowest)`}, ` +
+    `\nWorkspace load, ${runs === 1 ? "one run" : `medians of ${runs} runs (in brackets: fastest–slowest)`}, ` +
       `ms from the first request to the last answer as the fake backend saw them, ` +
       `every API request answered after ${delayMs} ms:\n`,
   );
@@ -240,12 +241,15 @@ async function requestCosts(driver) {
         },
       ];
       const samples = variants.map(() => []);
+      const perRun = variants.map(() => []); // each run's median, so that the ratio pairs run with run
       let pageFailure;
       try {
         for (let i = 0; i < runs; i++) {
           for (let turn = 0; turn < variants.length; turn++) {
             const index = (turn + i) % variants.length;
-            samples[index].push(...(await pageRequests(driver, variants[index], url, trust)));
+            const run = await pageRequests(driver, variants[index], url, trust);
+            samples[index].push(...run);
+            perRun[index].push(median(run));
           }
         }
       } catch (error) {
@@ -274,7 +278,7 @@ async function requestCosts(driver) {
           samples: r.requests,
           "median ms": r.reusedMedianMs.toFixed(2),
           "p95 ms": r.reusedP95Ms.toFixed(2),
-          "fastest–slowest ms": "—",
+          "fastest–slowest ms": `${r.reusedMinMs.toFixed(2)}–${r.reusedMaxMs.toFixed(2)}`,
         },
         {
           client: "native HTTP client from C++, new connection each time",
@@ -282,7 +286,7 @@ async function requestCosts(driver) {
           samples: r.freshRequests,
           "median ms": r.freshMedianMs.toFixed(2),
           "p95 ms": r.freshP95Ms.toFixed(2),
-          "fastest–slowest ms": "—",
+          "fastest–slowest ms": `${r.freshMinMs.toFixed(2)}–${r.freshMaxMs.toFixed(2)}`,
         },
       );
       console.log(
@@ -294,7 +298,8 @@ async function requestCosts(driver) {
       printTable(requestRows);
       if (!pageFailure) {
         console.log(
-          `\nbridge ÷ WebKitGTK's own fetch(): ${ratio(median(samples[0]) / median(samples[1]))} (medians)`,
+          `\nbridge ÷ WebKitGTK's own fetch(): ${ratio(median(samples[0]) / median(samples[1]))} (medians; ` +
+            `run by run ${ratioSpread(pairedRatios(perRun[0], perRun[1]))})`,
         );
       }
     } finally {
@@ -306,6 +311,7 @@ async function requestCosts(driver) {
 }
 
 execFileSync("mkdir", ["-p", artifacts]);
+const load = recordLoad("workspace benchmark");
 const driver = await startWebDriver(timeout);
 try {
   await workspaceLoads(driver);
@@ -313,3 +319,4 @@ try {
 } finally {
   driver.close();
 }
+load.end();
