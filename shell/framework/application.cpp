@@ -12,7 +12,7 @@
 #include <cstring>
 #include <thread>
 
-#include "framework/gobject_ptr.hpp"
+#include "framework/glib_ptr.hpp"
 #include "framework/invoke_key.hpp"
 #include "framework/page_scripts.hpp"
 #include "framework/shutdown.hpp"
