@@ -179,6 +179,9 @@ describe("desktop shell", () => {
 
     expect(await session.invoke("plugin:app|name")).toEqual({ ok: true, value: "Tessaline Control" });
     expect(await session.invoke("plugin:app|version")).toEqual({ ok: true, value: "1.0.1" });
+    // WebKit's automation reports the same name and version (the configuration's, its version as
+    // parsed into three numbers) to the driver.
+    expect(session.capabilities).toMatchObject({ browserName: "Tessaline Control", browserVersion: "1.0.1" });
     expect(await session.invoke("plugin:window|title")).toEqual({ ok: true, value: "Tessaline Control" });
     expect(await session.invoke("plugin:dialog|message", { message: "x" })).toEqual({
       ok: false,

@@ -64,10 +64,17 @@ export interface WindowRect {
   height: number;
 }
 
+/** What the driver reports of the program behind a new session (among WebDriver's capabilities). */
+export interface Capabilities {
+  browserName: string;
+  browserVersion: string;
+}
+
 export class Session {
   constructor(
     readonly base: string,
     readonly id: string,
+    readonly capabilities: Capabilities,
   ) {}
 
   private path(rest: string): string {
@@ -302,7 +309,7 @@ export async function startDriver(options: { cwd?: string } = {}): Promise<Drive
       return lists.flatMap((l) => l.trim().split(/\s+/).filter(Boolean).map(Number));
     },
     async session(options = {}) {
-      const value = await call<{ sessionId: string }>(base, "POST", "/session", {
+      const value = await call<{ sessionId: string; capabilities: Capabilities }>(base, "POST", "/session", {
         capabilities: {
           alwaysMatch: {
             "webkitgtk:browserOptions": {
@@ -312,7 +319,7 @@ export async function startDriver(options: { cwd?: string } = {}): Promise<Drive
           },
         },
       });
-      return new Session(base, value.sessionId);
+      return new Session(base, value.sessionId, value.capabilities);
     },
     async stop() {
       if (child.exitCode === null) {
