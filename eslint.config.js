@@ -106,6 +106,7 @@ export default defineConfig(
     "test-artifacts/",
     // Byte-exact inputs of the asset-table tests, not code of ours that runs.
     "config/tests/fixtures/",
+    "shell/framework/startup_script.js",
   ]),
   {
     files: ["**/*.{ts,tsx,js,mjs}"],
