@@ -106,7 +106,6 @@ export default defineConfig(
     "test-artifacts/",
     // Byte-exact inputs of the asset-table tests, not code of ours that runs.
     "config/tests/fixtures/",
-    "shell/framework/startup_script.js",
   ]),
   {
     files: ["**/*.{ts,tsx,js,mjs}"],
@@ -143,6 +142,11 @@ export default defineConfig(
     languageOptions: { globals: globals.node },
   },
   { files: ["web/public/service-worker.js"], languageOptions: { globals: globals.serviceworker } },
+  {
+    // The shell's bridge start-up script, which the window's pages run as a classic script.
+    files: ["shell/framework/startup_script.js"],
+    languageOptions: { sourceType: "script", globals: globals.browser },
+  },
   {
     files: ["**/*.tsx", "web/**/*.ts"],
     extends: [reactHooks.configs.flat.recommended],
