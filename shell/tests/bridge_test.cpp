@@ -76,7 +76,7 @@ class BridgeTest : public ::testing::Test {
     s.app_commands = [](const InvokeOrigin&, std::string_view cmd,
                         const json& args) -> std::optional<CommandResult> {
       if (cmd == "load_refresh_token") return CommandResult::success(args.value("echo", json(nullptr)));
-      if (cmd == "clear_refresh_token") throw std::runtime_error("keychain locked");
+      if (cmd == "clear_refresh_token") throw std::runtime_error("Secret Service locked");
       if (cmd == "throws_value") throw 42;
       if (cmd == "store_refresh_token")
         return CommandResult::failure("Das Sitzungstoken hat eine ungültige Länge.");
@@ -192,7 +192,7 @@ TEST_F(BridgeTest, RunsApplicationCommandsOnTheWorkerPoolAndAnswersOnTheMainThre
   const Answer refused = send(message("store_refresh_token"));
   EXPECT_EQ(refused.result->error(), "Das Sitzungstoken hat eine ungültige Länge.");
   const Answer thrown = send(message("clear_refresh_token"));
-  EXPECT_EQ(thrown.result->error(), "keychain locked");
+  EXPECT_EQ(thrown.result->error(), "Secret Service locked");
 }
 
 TEST_F(BridgeTest, AnswersEveryMessageOnceEvenWhenTheServiceFails) {
