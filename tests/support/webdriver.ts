@@ -364,20 +364,6 @@ export async function signInToShell(session: Session, account: { email: string; 
   );
 }
 
-/**
- * Starts the built shell in automation mode, opens the demo from the sign-in screen's button and waits
- * for the workspace: the set-up of the desktop suites that need no backend.
- */
-export async function startShellInDemo(): Promise<{ driver: Driver; session: Session }> {
-  const driver = await startDriver();
-  const session = await driver.session();
-  await session.navigate(appStartPage);
-  await session.waitFor("the sign-in form", `return document.querySelector(".login-card") !== null;`);
-  await (await session.button("Demo öffnen")).click();
-  await session.waitFor("the workspace", `return document.querySelector(".app-shell") !== null;`);
-  return { driver, session };
-}
-
 /** Resolves once the webview has drawn two frames since the last change (for screenshots). */
 export function painted(session: Session): Promise<unknown> {
   return session.executeAsync(
