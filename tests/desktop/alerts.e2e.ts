@@ -189,9 +189,10 @@ describe("alert poll and desktop notifications in the shell", () => {
         error: `${cmd}: not supported on this platform`,
       });
     }
-    // A command no grant names is refused before it reaches the service.
-    const refused = await suite.session.invoke("plugin:fs|read", {});
-    expect(refused.ok).toBe(false);
-    expect(String((refused as { error: unknown }).error)).not.toMatch(/not supported/);
+    // A command no grant names is refused before it reaches the service (never "not supported").
+    expect(await suite.session.invoke("plugin:fs|read", {})).toEqual({
+      ok: false,
+      error: "Befehl nicht erlaubt: plugin:fs|read",
+    });
   });
 });

@@ -275,7 +275,7 @@ describe("native services from the page", () => {
     expect((await readFile(target)).equals(binary)).toBe(true);
     // One choice admits one write.
     const again = await suite.session.invoke("plugin:fs|write_file", { path: target, data: "AAAA" });
-    expect(again.ok).toBe(false);
+    expect(again).toEqual({ ok: false, error: `forbidden path: ${target}` });
     expect((await readFile(target)).equals(binary)).toBe(true);
 
     const cancelled = suite.session.invoke<string | null>("plugin:dialog|save", options);
@@ -285,8 +285,8 @@ describe("native services from the page", () => {
     expect(await cancelled).toEqual({ ok: true, value: null });
     const other = join(folder, "nicht-gewaehlt.pdf");
     const refused = await suite.session.invoke("plugin:fs|write_file", { path: other, data: "AAAA" });
-    expect(refused.ok).toBe(false);
-    await expect(stat(other)).rejects.toThrow();
+    expect(refused).toEqual({ ok: false, error: `forbidden path: ${other}` });
+    await expect(stat(other)).rejects.toMatchObject({ code: "ENOENT" });
   });
 });
 
