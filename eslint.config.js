@@ -143,6 +143,11 @@ export default defineConfig(
   },
   { files: ["web/public/service-worker.js"], languageOptions: { globals: globals.serviceworker } },
   {
+    // The shell's bridge start-up script, which the window's pages run as a classic script.
+    files: ["shell/framework/startup_script.js"],
+    languageOptions: { sourceType: "script", globals: globals.browser },
+  },
+  {
     files: ["**/*.tsx", "web/**/*.ts"],
     extends: [reactHooks.configs.flat.recommended],
     rules: { "react-hooks/exhaustive-deps": "error" },

@@ -12,6 +12,7 @@ framework::Result<framework::AppSettings> app_settings(const ApplicationContext&
 
   framework::AppSettings settings;
   settings.identity = {config.product_name, config.version, config.identifier};
+  settings.version = context.package_information.version;
   settings.window.label = window.label;
   settings.window.url = window.url;
   settings.window.title = window.title;

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/glib_ptr.hpp"
+
 namespace tessaline {
 
 namespace {
@@ -29,21 +31,15 @@ const SecretSchema* refresh_token_schema() {
   return &schema;
 }
 
-struct ObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-using ServicePtr = std::unique_ptr<SecretService, ObjectUnref>;
+using ServicePtr = framework::GObjectPtr<SecretService>;
+using ItemList = framework::GObjectList;
 
 struct ValueUnref {
   void operator()(SecretValue* value) const { secret_value_unref(value); }
 };
 
-struct HashTableUnref {
-  void operator()(GHashTable* table) const { g_hash_table_unref(table); }
-};
-
-std::unique_ptr<GHashTable, HashTableUnref> attributes() {
-  std::unique_ptr<GHashTable, HashTableUnref> table(g_hash_table_new(g_str_hash, g_str_equal));
+framework::GHashTablePtr attributes() {
+  framework::GHashTablePtr table(g_hash_table_new(g_str_hash, g_str_equal));
   g_hash_table_insert(table.get(), const_cast<char*>("service"), const_cast<char*>(kRefreshTokenService));
   g_hash_table_insert(table.get(), const_cast<char*>("account"), const_cast<char*>(kRefreshTokenAccount));
   return table;
@@ -65,14 +61,9 @@ bool valid_utf8(const char* data, std::size_t size) {
   return true;
 }
 
-struct ItemListFree {
-  void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
-};
-using ItemList = std::unique_ptr<GList, ItemListFree>;
-
 // Whether `item` was written by this program (it carries the schema name) rather than by another tool.
 bool is_ours(SecretItem* item) {
-  std::unique_ptr<GHashTable, HashTableUnref> attrs(secret_item_get_attributes(item));
+  framework::GHashTablePtr attrs(secret_item_get_attributes(item));
   const auto* schema = static_cast<const char*>(g_hash_table_lookup(attrs.get(), "xdg:schema"));
   return schema != nullptr && std::string_view(schema) == refresh_token_schema()->name;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "framework/command.hpp"
+#include "framework/glib_ptr.hpp"
 
 namespace tessaline::framework {
 
@@ -43,11 +44,6 @@ struct MessageReply {
   std::string text;
 };
 MessageReply message_reply(const CommandResult& result);
-
-struct GVariantUnref {
-  void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
 
 /// The reply to a message of the byte channel: the parameters (b ok, s text, s member, h bytes) and,
 /// when the value held bytes, those bytes, which go in the descriptor that entry 0 of the reply's

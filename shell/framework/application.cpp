@@ -12,7 +12,7 @@
 #include <cstring>
 #include <thread>
 
-#include "framework/gobject_ptr.hpp"
+#include "framework/glib_ptr.hpp"
 #include "framework/invoke_key.hpp"
 #include "framework/page_scripts.hpp"
 #include "framework/shutdown.hpp"
@@ -97,7 +97,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   auto* parts = static_cast<Application::Parts*>(data);
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, parts->settings.identity.name.c_str());
-  webkit_application_info_set_version(info, 1, 0, 1);
+  const Version& version = parts->settings.version;
+  webkit_application_info_set_version(info, version.major, version.minor, version.patch);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), parts);

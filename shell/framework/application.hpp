@@ -19,6 +19,7 @@
 #include "framework/result.hpp"
 #include "framework/service.hpp"
 #include "framework/worker_pool.hpp"
+#include "tessaline/package_information.hpp"
 
 namespace tessaline::framework {
 
@@ -44,6 +45,8 @@ struct WindowIcon {
 /// What the framework takes from the application's context.
 struct AppSettings {
   AppIdentity identity;
+  /// The version's three numbers, as the configuration parsed them (told to WebKit's automation).
+  Version version;
   WindowSettings window;
   std::string content_security_policy;
   std::vector<WindowIcon> icons;  ///< the window icon at each size the window manager picks from

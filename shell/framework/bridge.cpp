@@ -37,6 +37,18 @@ class OnceState {
   Reply reply_;
 };
 
+/// The failure for the exception in flight, which a command's handler let through: its text, or for
+/// anything that is no std::exception, that the command failed. Called only inside a catch block.
+CommandResult failure_of_current_exception(const std::string& cmd) {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return CommandResult::failure(e.what());
+  } catch (...) {
+    return CommandResult::failure("command " + cmd + " failed");
+  }
+}
+
 }  // namespace
 
 Reply reply_once(Reply reply) {
@@ -79,10 +91,8 @@ void Bridge::handle(std::string_view text, const InvokeOrigin& origin, Reply raw
             std::optional<CommandResult> result;
             try {
               result = handler(origin, cmd, args);
-            } catch (const std::exception& e) {
-              result = CommandResult::failure(e.what());
             } catch (...) {
-              result = CommandResult::failure("command " + cmd + " failed");
+              result = failure_of_current_exception(cmd);
             }
             if (!result) result = CommandResult::failure(refusal::not_found(cmd));
             post_to_main([reply, result = std::move(*result)]() mutable { reply(std::move(result)); });
@@ -98,10 +108,8 @@ void Bridge::handle(std::string_view text, const InvokeOrigin& origin, Reply raw
   if (Service* target = service(route.source)) {
     try {
       target->invoke(route.command, message.value().args, origin, reply);
-    } catch (const std::exception& e) {
-      reply(CommandResult::failure(e.what()));
     } catch (...) {
-      reply(CommandResult::failure("command " + cmd + " failed"));
+      reply(failure_of_current_exception(cmd));
     }
     return;
   }

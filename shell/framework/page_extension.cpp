@@ -16,6 +16,7 @@
 #include <string>
 
 #include "framework/bridge_protocol.hpp"
+#include "framework/glib_ptr.hpp"
 
 namespace {
 
@@ -23,11 +24,8 @@ using namespace tessaline;
 
 /// One message on its way; holds the page's callback until the reply.
 struct PendingCall {
-  JSCValue* callback;
+  framework::GObjectPtr<JSCValue> callback;
   explicit PendingCall(JSCValue* c) : callback(JSC_VALUE(g_object_ref(c))) {}
-  ~PendingCall() { g_object_unref(callback); }
-  PendingCall(const PendingCall&) = delete;
-  PendingCall& operator=(const PendingCall&) = delete;
 };
 
 void answer(JSCValue* callback, bool ok, const char* text, const char* member, JSCValue* bytes) {
@@ -81,7 +79,7 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bssh)"))) {
     const std::string text = std::string("bridge message refused: ") +
                              (error != nullptr ? error->message : "no answer from the shell");
-    return answer(call->callback, false, text.c_str(), "", nullptr);
+    return answer(call->callback.get(), false, text.c_str(), "", nullptr);
   }
   gboolean ok = FALSE;
   const char* text = nullptr;
@@ -90,11 +88,12 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   g_variant_get(parameters, "(b&s&sh)", &ok, &text, &member, &handle);
   JSCValue* array = nullptr;
   if (ok && *member != '\0') {
-    array = bytes_of(webkit_user_message_get_fd_list(reply), handle, jsc_value_get_context(call->callback));
+    array =
+        bytes_of(webkit_user_message_get_fd_list(reply), handle, jsc_value_get_context(call->callback.get()));
     if (array == nullptr)
-      return answer(call->callback, false, "the shell's bytes could not be read", "", nullptr);
+      return answer(call->callback.get(), false, "the shell's bytes could not be read", "", nullptr);
   }
-  answer(call->callback, ok, text, member, array);
+  answer(call->callback.get(), ok, text, member, array);
   if (array != nullptr) g_object_unref(array);
 }
 

@@ -6,103 +6,11 @@
 
 namespace tessaline::framework {
 
-namespace {
+// The start-up script as startup_script.js holds it, its markers not yet filled in; compiled in
+// from that file at build time.
+std::string_view startup_script_template();
 
-// The start-up script runs before any page script. Everything it uses later is taken now, so
-// that nothing the page defines afterwards is ever called with the invoke key in reach: no
-// serialisation of an object that holds the key (the page could define toJSON, or a getter, on
-// Object.prototype), no method looked up at call time (the page could replace Promise.prototype.
-// then, Map.prototype.get, Function.prototype.call, JSON.stringify ...). The message text is put
-// together from the key's JSON text, the command's JSON text (a string: no toJSON is consulted)
-// and the arguments' JSON text (the page's own object: whatever it defines sees only that). The
-// tables it keeps have no prototype, and the descriptors it hands to defineProperty neither.
-// The handler answers with the JSON text of the result (parsed here) or rejects with an Error
-// whose message is the failure text; callers receive that text itself, not an Error object. An
-// answer that is not a JSON text is a failure with the page side's German text for it, never a
-// value: a command whose value is null must not read as done when its answer went missing.
-// Commands that answer bytes take the page extension's byte channel where it exists (its global
-// is taken and removed here): its callback runs outside the page's own tasks, so the answer is
-// handed on through a message port, whose delivery is a task of the page and lets the waiting
-// promise go on.
-constexpr std::string_view kTemplate = R"JS((function () {
-  "use strict";
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  var handler = handlers && handlers[@HANDLER@];
-  if (!handler) return;
-  var apply = Reflect.apply, create = Object.create, defineProperty = Object.defineProperty, keys = Object.keys;
-  var freeze = Object.freeze, stringify = JSON.stringify, parse = JSON.parse, toText = String;
-  var P = Promise, then = Promise.prototype.then;
-  var post = apply(Function.prototype.bind, handler.postMessage, [handler]);
-  var keyText = @KEY_TEXT@;
-  var byteCommand = create(null);
-  @BYTE_COMMANDS@.forEach(function (name) { byteCommand[name] = true; });
-  var bytes = typeof window[@BYTES@] === "function" ? window[@BYTES@] : null;
-  try { delete window[@BYTES@]; } catch (e) {}
-  function data(fields) {
-    var d = create(null), names = keys(fields);
-    for (var i = 0; i < names.length; i++) d[names[i]] = fields[names[i]];
-    return d;
-  }
-  function rejected(reason) { return new P(function (resolve, reject) { reject(reason); }); }
-  var waiting = create(null), next = 0, port = null;
-  if (bytes && typeof MessageChannel === "function") {
-    var channel = new MessageChannel();
-    var eventData = Object.getOwnPropertyDescriptor(MessageEvent.prototype, "data").get;
-    port = channel.port2;
-    defineProperty(port, "postMessage", data({ value: apply(Function.prototype.bind, port.postMessage, [port]) }));
-    channel.port1.onmessage = function (event) {
-      var id = apply(eventData, event, []);
-      var call = waiting[id];
-      if (!call || !call.answer) return;
-      delete waiting[id];
-      var a = call.answer;
-      if (!a[0]) return call.reject(a[1]);
-      var value;
-      try { value = parsed(call.name, a[1]); } catch (e) { return call.reject(e); }
-      if (a[2] && value !== null && typeof value === "object")
-        defineProperty(value, a[2], data({ value: a[3], writable: true, enumerable: true, configurable: true }));
-      call.resolve(value);
-    };
-  }
-  function viaBytes(name, text) {
-    return new P(function (resolve, reject) {
-      var id = ++next, call = data({ name: name, resolve: resolve, reject: reject, answer: null });
-      waiting[id] = call;
-      bytes(text, function (ok, answer, member, payload) {
-        call.answer = [ok, answer, member, payload];
-        port.postMessage(id);
-      });
-    });
-  }
-  function invalidAnswer(name) {
-    return "Die Desktop-Schnittstelle hat auf \u201e" + name + "\u201c eine ung\u00fcltige Antwort gegeben.";
-  }
-  // Throws the failure text (thrown, not returned as a promise, so no page-defined then is looked up).
-  function parsed(name, answer) {
-    if (typeof answer !== "string") throw invalidAnswer(name);
-    try { return parse(answer); } catch (e) { throw invalidAnswer(name); }
-  }
-  function failed(error) {
-    throw error && typeof error.message === "string" ? error.message : toText(error);
-  }
-  function invoke(cmd, args) {
-    var name = toText(cmd), argsText;
-    try {
-      argsText = args === undefined ? "{}" : stringify(args);
-    } catch (e) {
-      return rejected("arguments of " + name + " cannot be sent");
-    }
-    if (typeof argsText !== "string") return rejected("arguments of " + name + " cannot be sent");
-    var text = "{\"key\":" + keyText + ",\"cmd\":" + stringify(name) + ",\"args\":" + argsText + "}";
-    if (port && byteCommand[name] === true) return viaBytes(name, text);
-    return apply(then, post(text), [function (answer) { return parsed(name, answer); }, failed]);
-  }
-  defineProperty(window, @GLOBAL@, data({
-    value: freeze({ invoke: invoke }),
-    writable: false, enumerable: false, configurable: false
-  }));
-})();
-)JS";
+namespace {
 
 void replace(std::string& text, std::string_view marker, const std::string& value) {
   for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at + value.size())) {
@@ -114,15 +22,15 @@ void replace(std::string& text, std::string_view marker, const std::string& valu
 
 std::string bridge_startup_script(std::string_view invoke_key,
                                   const std::vector<std::string>& service_scripts) {
-  std::string script(kTemplate);
-  replace(script, "@HANDLER@", nlohmann::json(std::string(bridge::kMessageHandlerName)).dump());
-  replace(script, "@GLOBAL@", nlohmann::json(std::string(bridge::kGlobalName)).dump());
+  std::string script(startup_script_template());
+  replace(script, R"("@HANDLER@")", nlohmann::json(std::string(bridge::kMessageHandlerName)).dump());
+  replace(script, R"("@GLOBAL@")", nlohmann::json(std::string(bridge::kGlobalName)).dump());
   // The key's JSON text, as a script literal: the message text is put together around it.
-  replace(script, "@KEY_TEXT@", nlohmann::json(nlohmann::json(std::string(invoke_key)).dump()).dump());
-  replace(script, "@BYTES@", nlohmann::json(std::string(bridge::kByteChannelName)).dump());
+  replace(script, R"("@KEY_TEXT@")", nlohmann::json(nlohmann::json(std::string(invoke_key)).dump()).dump());
+  replace(script, R"("@BYTES@")", nlohmann::json(std::string(bridge::kByteChannelName)).dump());
   nlohmann::json byte_commands = nlohmann::json::array();
   for (std::string_view command : bridge::kByteCommands) byte_commands.push_back(std::string(command));
-  replace(script, "@BYTE_COMMANDS@", byte_commands.dump());
+  replace(script, R"(["@BYTE_COMMANDS@"])", byte_commands.dump());
   for (const auto& extra : service_scripts) {
     if (extra.empty()) continue;
     script += "try {\n";

@@ -11,7 +11,7 @@
 #include "framework/answer_encoding.hpp"
 #include "framework/asset_protocol.hpp"
 #include "framework/bridge_protocol.hpp"
-#include "framework/gobject_ptr.hpp"
+#include "framework/glib_ptr.hpp"
 #include "framework/navigation_policy.hpp"
 
 namespace tessaline::framework {
@@ -58,17 +58,14 @@ struct PendingReply {
 
 /// Holds a user message of the byte channel until the bridge has answered it.
 struct PendingUserMessage {
-  WebKitUserMessage* message;
+  GObjectPtr<WebKitUserMessage> message;
   explicit PendingUserMessage(WebKitUserMessage* m) : message(WEBKIT_USER_MESSAGE(g_object_ref(m))) {}
-  ~PendingUserMessage() { g_object_unref(message); }
-  PendingUserMessage(const PendingUserMessage&) = delete;
-  PendingUserMessage& operator=(const PendingUserMessage&) = delete;
 
   void answer(CommandResult result) const {
-    const char* name = webkit_user_message_get_name(message);
+    const char* name = webkit_user_message_get_name(message.get());
     ByteReply reply = byte_reply(std::move(result));
     if (!reply.bytes) {
-      webkit_user_message_send_reply(message, webkit_user_message_new(name, reply.parameters.get()));
+      webkit_user_message_send_reply(message.get(), webkit_user_message_new(name, reply.parameters.get()));
       return;
     }
     // The bytes go in a sealed memory file: the message carries only its descriptor, which moves
@@ -78,7 +75,7 @@ struct PendingUserMessage {
     if (fd < 0) return answer(CommandResult::failure(error));
     g_autoptr(GUnixFDList) descriptors = g_unix_fd_list_new_from_array(&fd, 1);  // takes `fd`
     webkit_user_message_send_reply(
-        message, webkit_user_message_new_with_fd_list(name, reply.parameters.get(), descriptors));
+        message.get(), webkit_user_message_new_with_fd_list(name, reply.parameters.get(), descriptors));
   }
 
   /// A memory file holding `bytes` that nobody can change any more; -1 with `error` on failure.

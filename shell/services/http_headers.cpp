@@ -10,25 +10,24 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
+bool acceptable_value(std::string_view value) {
+  return std::none_of(value.begin(), value.end(), [](char c) { return c == '\0' || c == '\r' || c == '\n'; });
+}
+
+}  // namespace
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
 std::string_view trim(std::string_view text) {
   while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && (is_blank(text.back()) || text.back() == '\r' || text.back() == '\n'))
     text.remove_suffix(1);
   return text;
 }
-
-bool acceptable_value(std::string_view value) {
-  return std::none_of(value.begin(), value.end(), [](char c) { return c == '\0' || c == '\r' || c == '\n'; });
-}
-
-bool is_content_length(std::string_view name) {
-  constexpr std::string_view kName = "content-length";
-  return name.size() == kName.size() &&
-         std::equal(name.begin(), name.end(), kName.begin(),
-                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-}
-
-}  // namespace
 
 bool is_http_token(std::string_view text) {
   static constexpr std::string_view kSpecials = "!#$%&'*+-.^_`|~";
@@ -94,7 +93,7 @@ void ResponseHeaderReader::add_line(std::string_view line) {
 bool ResponseHeaderReader::conflicting_content_lengths() const {
   std::optional<std::string_view> first;
   for (const auto& [name, value] : headers_) {
-    if (!is_content_length(name)) continue;
+    if (!equals_ignoring_case(name, "Content-Length")) continue;
     std::string_view rest = value;
     for (;;) {
       const std::size_t comma = rest.find(',');

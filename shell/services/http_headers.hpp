@@ -18,6 +18,14 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 /// Whether `text` is an HTTP token: one or more of the letters, digits and !#$%&'*+-.^_`|~.
 bool is_http_token(std::string_view text);
 
+/// Whether `a` and `b` are the same text but for the case of ASCII letters (as header names are
+/// compared).
+bool equals_ignoring_case(std::string_view a, std::string_view b);
+
+/// `text` without the blanks and tabs before it and the blanks, tabs and line ends after it: a
+/// header line, or a part of one, as the HTTP client hands it on.
+std::string_view trim(std::string_view text);
+
 /// `bytes` as the web platform's byte string, UTF-8 encoded: each byte becomes the character of
 /// the same number (U+0000 to U+00FF), so "Gr\xFC\xDF" + "e" sent as Latin-1 reads "Grüße", and
 /// UTF-8 sent by a server reads byte by byte, as in a browser.

@@ -54,19 +54,12 @@ std::string message_of(const GError* error) {
   return error != nullptr ? error->message : "unknown D-Bus failure";
 }
 
-/// A shared reference to a GObject, for callbacks that must keep it alive (std::function needs
-/// copyable captures).
-template <typename T>
-std::shared_ptr<T> hold(T* object) {
-  return std::shared_ptr<T>(static_cast<T*>(g_object_ref(object)), [](T* o) { g_object_unref(o); });
-}
-
 /// Whether a notification server is on the bus: running (the name has an owner) or startable by
 /// the bus (the name is activatable). Answers false, or a failure when the bus cannot be asked.
 void server_present(GDBusConnection* bus, GCancellable* cancellable,
                     std::function<void(bool, std::string)> done) {
-  auto held = hold(bus);
-  auto held_cancellable = hold(cancellable);
+  auto held = framework::share_reference(bus);
+  auto held_cancellable = framework::share_reference(cancellable);
   call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
        g_variant_new("(s)", kServerName), G_VARIANT_TYPE("(b)"), cancellable,
        [held, held_cancellable, done](GVariant* result, GError* error) {
@@ -163,8 +156,8 @@ void NotificationService::notify(const nlohmann::json& args, Reply reply) {
 
   // Servers that announce "body-markup" read the body as markup; the body is plain text, so it
   // is escaped for them ("R&D <Labor>" must arrive as written, not vanish or break the markup).
-  auto held = hold(connection);
-  auto cancellable = hold(cancellable_.get());
+  auto held = framework::share_reference(connection);
+  auto cancellable = framework::share_reference(cancellable_.get());
   call(connection, kServerName, kServerPath, kServerName, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
        cancellable.get(),
        [held, cancellable, title = std::move(title), body = std::move(body), reply = std::move(reply)](

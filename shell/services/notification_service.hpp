@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "framework/glib_ptr.hpp"
 #include "framework/service.hpp"
 
 namespace tessaline::services {
@@ -32,11 +33,6 @@ class NotificationService final : public framework::Service {
   void start(std::function<void()> page_script_changed) override;
 
  private:
-  struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-  };
-  using Connection = std::unique_ptr<GDBusConnection, GObjectUnref>;
-
   /// The bus connection, made on first use; null with `error` set when the bus cannot be reached.
   GDBusConnection* bus(std::string& error);
   void query_permission(framework::Reply reply, bool as_state);
@@ -44,9 +40,9 @@ class NotificationService final : public framework::Service {
 
   std::string bus_address_;
   bool granted_at_start_ = false;  ///< a server was on the bus when the service started
-  Connection bus_;
+  framework::GObjectPtr<GDBusConnection> bus_;
   /// Cancelled when the service goes away, so that no bus answer arrives at a destroyed object.
-  std::unique_ptr<GCancellable, GObjectUnref> cancellable_;
+  framework::GObjectPtr<GCancellable> cancellable_;
 };
 
 }  // namespace tessaline::services

@@ -27,7 +27,8 @@ class RecordingService final : public Service {
   void invoke(std::string_view command, const json& args, const InvokeOrigin&, Reply reply) override {
     calls.emplace_back(command);
     if (command == "throws") throw std::runtime_error("service broke");
-    if (command == "drops") return;  // never answers
+    if (command == "throws_value") throw 42;  // no std::exception: no text of its own
+    if (command == "drops") return;           // never answers
     reply(CommandResult::success({{"command", command}, {"args", args}}));
   }
   std::vector<std::string> calls;
@@ -75,7 +76,8 @@ class BridgeTest : public ::testing::Test {
     s.app_commands = [](const InvokeOrigin&, std::string_view cmd,
                         const json& args) -> std::optional<CommandResult> {
       if (cmd == "load_refresh_token") return CommandResult::success(args.value("echo", json(nullptr)));
-      if (cmd == "clear_refresh_token") throw std::runtime_error("keychain locked");
+      if (cmd == "clear_refresh_token") throw std::runtime_error("Secret Service locked");
+      if (cmd == "throws_value") throw 42;
       if (cmd == "store_refresh_token")
         return CommandResult::failure("Das Sitzungstoken hat eine ungültige Länge.");
       return std::nullopt;
@@ -190,7 +192,7 @@ TEST_F(BridgeTest, RunsApplicationCommandsOnTheWorkerPoolAndAnswersOnTheMainThre
   const Answer refused = send(message("store_refresh_token"));
   EXPECT_EQ(refused.result->error(), "Das Sitzungstoken hat eine ungültige Länge.");
   const Answer thrown = send(message("clear_refresh_token"));
-  EXPECT_EQ(thrown.result->error(), "keychain locked");
+  EXPECT_EQ(thrown.result->error(), "Secret Service locked");
 }
 
 TEST_F(BridgeTest, AnswersEveryMessageOnceEvenWhenTheServiceFails) {
@@ -200,6 +202,16 @@ TEST_F(BridgeTest, AnswersEveryMessageOnceEvenWhenTheServiceFails) {
   const Answer dropped = send(message("plugin:http|drops"));
   EXPECT_EQ(dropped.calls, 1);
   EXPECT_FALSE(dropped.result->ok());
+}
+
+TEST_F(BridgeTest, AnswersAThrownValueThatIsNoExceptionAsTheCommandsFailure) {
+  // A service's command and an application command, each of which throws something without a text.
+  for (const std::string cmd : {"plugin:http|throws_value", "throws_value"}) {
+    const Answer thrown = send(message(cmd));
+    EXPECT_EQ(thrown.calls, 1) << cmd;
+    ASSERT_TRUE(thrown.result.has_value()) << cmd;
+    EXPECT_EQ(thrown.result->error(), "command " + cmd + " failed");
+  }
 }
 
 TEST_F(BridgeTest, AnswersTheSimpleCoreQueriesAndRefusesTheRest) {

@@ -658,7 +658,7 @@ TEST_F(LockedKeyring, AStoreSucceedsBesideAnOlderItemThatStaysLocked) {
   EXPECT_EQ(loaded(), newer);
 }
 
-TEST(SecretServiceUnavailable, EveryCommandSaysTheKeychainIsUnavailable) {
+TEST(SecretServiceUnavailable, EveryCommandSaysTheSecureStoreIsUnavailable) {
   // A process whose session bus address leads nowhere: no Secret Service can answer.
   const std::vector<std::pair<std::string, std::string>> no_bus = {
       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tessaline-test-bus"}};

@@ -3,9 +3,19 @@
 // the client loads and changes inside one. Handlers work on the in-memory state and either return the
 // `data` of a success answer or throw ApiError, which the server turns into an error envelope.
 
-import { createHash, randomBytes, randomUUID } from "node:crypto";
+import { randomBytes, randomUUID } from "node:crypto";
+import {
+  invitationRecord,
+  membershipRecord,
+  organizationRecord,
+  registrationCodeRecord,
+  remoteActionRecord,
+  reportRecord,
+  scheduleRecord,
+  userRecord,
+} from "./records.mjs";
 import { latestSamples, seriesMetricKeys, seriesPoints } from "./telemetry.mjs";
-import { reportDocument, rolePermissions, snapshotModule, systemRoles } from "./seed.mjs";
+import { attachReportFile, rolePermissions, snapshotModule, systemRoles } from "./seed.mjs";
 
 /**
  * @typedef {import("./seed.mjs").Db} Db
@@ -360,16 +370,13 @@ const auth = {
     if ([...ctx.db.users.values()].some((x) => x.email === address)) {
       throw conflict("Für diese E-Mail-Adresse besteht bereits ein Konto.", "email_taken");
     }
-    const u = {
+    const u = userRecord({
       id: randomUUID(),
       email: address,
       display_name: name,
-      is_active: true,
-      is_email_verified: false,
       created_at: iso(ctx.now),
       password,
-      mfa: null,
-    };
+    });
     ctx.db.users.set(u.id, u);
     mailToken(ctx, u, "verify_email", 7 * DAY);
     return { status: 201, data: userView(u) };
@@ -428,14 +435,13 @@ const auth = {
       (m) => m.organization_id === invitation.organization_id && m.user_id === user.id,
     );
     if (existing) throw conflict("Sie sind bereits Mitglied dieser Organisation.", "already_member");
-    const membership = {
+    const membership = membershipRecord({
       id: randomUUID(),
       organization_id: invitation.organization_id,
       user_id: user.id,
       role_id: invitation.role_id,
-      status: "active",
       created_at: iso(ctx.now),
-    };
+    });
     ctx.db.members.push(membership);
     invitation.status = "accepted";
     const org = /** @type {Row} */ (ctx.db.organizations.get(invitation.organization_id));
@@ -573,20 +579,19 @@ const organizations = {
     let slug = base;
     for (let n = 2; [...ctx.db.organizations.values()].some((o) => o.slug === slug); n += 1)
       slug = `${base}-${n}`;
-    const org = { id: randomUUID(), name, slug, is_active: true, created_at: iso(ctx.now) };
+    const org = organizationRecord({ id: randomUUID(), name, slug, created_at: iso(ctx.now) });
     ctx.db.organizations.set(org.id, org);
     ctx.db.roles.push(...systemRoles(org.id, () => randomUUID()));
     const ownerRole = /** @type {Row} */ (
       ctx.db.roles.find((r) => r.organization_id === org.id && r.key === "owner")
     );
-    const membership = {
+    const membership = membershipRecord({
       id: randomUUID(),
       organization_id: org.id,
       user_id: user.id,
       role_id: ownerRole.id,
-      status: "active",
       created_at: iso(ctx.now),
-    };
+    });
     ctx.db.members.push(membership);
     return { status: 201, data: organizationView(ctx.db, org, membership) };
   },
@@ -704,17 +709,16 @@ const invitations = {
     ) {
       throw conflict("Für diese E-Mail-Adresse besteht bereits eine offene Einladung.", "invitation_exists");
     }
-    const invitation = {
+    const invitation = invitationRecord({
       id: randomUUID(),
       organization_id: org.id,
       email: address,
       role_id: role.id,
       invited_by_user_id: user.id,
       expires_at: iso(ctx.now + 7 * DAY),
-      status: "pending",
       created_at: iso(ctx.now),
       token: token(32),
-    };
+    });
     ctx.db.invitations.unshift(invitation);
     ctx.send({ kind: "invitation", to: address, token: invitation.token, sentAt: iso(ctx.now) });
     return { status: 201, data: invitationView(ctx.db, invitation) };
@@ -889,32 +893,20 @@ const remoteActions = {
     if (needsConfirmation && body.confirmation !== "CONFIRM") {
       throw invalid("Diese Aktion muss mit CONFIRM bestätigt werden.", "confirmation_required");
     }
-    const created = iso(ctx.now);
-    const action = {
+    const action = remoteActionRecord({
       id: randomUUID(),
       organization_id: org.id,
       device_id: d.id,
       requested_by_user_id: user.id,
-      approved_by_user_id: null,
       action_type: type,
       risk_level: risk,
       status: needsConfirmation ? "pending_approval" : "queued",
       parameters: structuredClone(params),
       reason,
-      requires_approval: needsConfirmation,
       confirmation_received: body.confirmation === "CONFIRM",
       expires_at: iso(ctx.now + (needsConfirmation ? DAY : HOUR)),
-      approved_at: null,
-      delivered_at: null,
-      started_at: null,
-      completed_at: null,
-      delivery_attempts: 0,
-      result: null,
-      error_code: null,
-      error_message: null,
-      created_at: created,
-      updated_at: created,
-    };
+      created_at: iso(ctx.now),
+    });
     ctx.db.remoteActions.unshift(action);
     return { status: 201, data: structuredClone(action) };
   },
@@ -988,11 +980,10 @@ const reports = {
     const title =
       typeof body.title === "string" && body.title.trim() ? body.title.trim().slice(0, 200) : titles[kind];
     const now = iso(ctx.now);
-    const report = {
+    const report = reportRecord({
       id: randomUUID(),
       organization_id: org.id,
       created_by_user_id: user.id,
-      schedule_id: null,
       device_id: device ? device.id : null,
       kind,
       title,
@@ -1002,19 +993,11 @@ const reports = {
       parameters:
         body.parameters && typeof body.parameters === "object" ? structuredClone(body.parameters) : {},
       file_name: `${slugify(title)}.pdf`,
-      content_type: "application/pdf",
-      file_size: /** @type {number | null} */ (null),
-      checksum_sha256: /** @type {string | null} */ (null),
       generated_at: now,
       expires_at: iso(ctx.now + 365 * DAY),
-      failure_message: null,
       created_at: now,
-      updated_at: now,
-    };
-    const bytes = reportDocument(report, org, ctx.db.devices);
-    report.file_size = bytes.length;
-    report.checksum_sha256 = createHash("sha256").update(bytes).digest("hex");
-    ctx.db.reportFiles.set(report.id, bytes);
+    });
+    attachReportFile(ctx.db, report, org);
     ctx.db.reports.unshift(report);
     return { status: 201, data: structuredClone(report) };
   },
@@ -1073,8 +1056,7 @@ const reports = {
       deviceId = device.id;
     }
     const timezone = typeof body.timezone === "string" && body.timezone ? body.timezone : "UTC";
-    const now = iso(ctx.now);
-    const schedule = {
+    const schedule = scheduleRecord({
       id: randomUUID(),
       organization_id: org.id,
       created_by_user_id: user.id,
@@ -1092,10 +1074,8 @@ const reports = {
         body.parameters && typeof body.parameters === "object" ? structuredClone(body.parameters) : {},
       is_enabled: body.is_enabled !== false,
       next_run_at: iso(nextRun(ctx.now, body.frequency, hour, minute)),
-      last_run_at: null,
-      created_at: now,
-      updated_at: now,
-    };
+      created_at: iso(ctx.now),
+    });
     ctx.db.schedules.push(schedule);
     return { status: 201, data: structuredClone(schedule) };
   },
@@ -1157,18 +1137,14 @@ const registrationCodes = {
       groups.push(group);
     }
     const code = `TSL-${groups.join("-")}`;
-    const row = {
+    const row = registrationCodeRecord({
       id: randomUUID(),
       organization_id: org.id,
-      prefix: code.slice(0, 8),
       code,
       desired_device_name: name,
       expires_at: iso(ctx.now + DAY),
-      used_at: null,
-      revoked_at: null,
-      status: "pending",
       created_at: iso(ctx.now),
-    };
+    });
     ctx.db.registrationCodes.unshift(row);
     return { status: 201, data: { id: row.id, code, prefix: row.prefix, expires_at: row.expires_at } };
   },

@@ -20,6 +20,17 @@ import {
   VIEWER,
 } from "./accounts.mjs";
 import { buildReportPdf } from "./pdf.mjs";
+import {
+  alertRecord,
+  invitationRecord,
+  membershipRecord,
+  organizationRecord,
+  registrationCodeRecord,
+  remoteActionRecord,
+  reportRecord,
+  scheduleRecord,
+  userRecord,
+} from "./records.mjs";
 
 /**
  * @typedef {Record<string, any>} Row a stored record; the server hands out copies of its public members
@@ -189,13 +200,12 @@ const TB = 1000 ** 4;
  * @returns {Row}
  */
 function addOrganization(db, now, name, slug, ageDays) {
-  const row = {
+  const row = organizationRecord({
     id: seedUuid(`organization:${slug}`),
     name,
     slug,
-    is_active: true,
     created_at: new Date(now - ageDays * 86_400_000).toISOString(),
-  };
+  });
   db.organizations.set(row.id, row);
   db.roles.push(...systemRoles(row.id, (key) => seedUuid(`role:${slug}:${key}`)));
   return row;
@@ -224,14 +234,16 @@ function roleOf(db, org, key) {
  */
 function addMember(db, now, org, user, roleKey, status, ageDays) {
   const role = roleOf(db, org, roleKey);
-  db.members.push({
-    id: seedUuid(`member:${org.slug}:${user.email}`),
-    organization_id: org.id,
-    user_id: user.id,
-    role_id: role.id,
-    status,
-    created_at: new Date(now - ageDays * 86_400_000).toISOString(),
-  });
+  db.members.push(
+    membershipRecord({
+      id: seedUuid(`member:${org.slug}:${user.email}`),
+      organization_id: org.id,
+      user_id: user.id,
+      role_id: role.id,
+      status,
+      created_at: new Date(now - ageDays * 86_400_000).toISOString(),
+    }),
+  );
 }
 
 /**
@@ -386,17 +398,15 @@ export function createSeed(now, options = {}) {
   // Accounts.
   /** @param {{ email: string, password: string, displayName: string }} account @param {number} ageDays @param {Row} [extra] */
   const user = (account, ageDays, extra = {}) => {
-    const row = {
+    const row = userRecord({
       id: seedUuid(`user:${account.email}`),
       email: account.email,
       display_name: account.displayName,
-      is_active: true,
       is_email_verified: true,
       created_at: ago(ageDays * DAY),
       password: account.password,
-      mfa: null,
       ...extra,
-    };
+    });
     db.users.set(row.id, row);
     return row;
   };
@@ -436,28 +446,26 @@ export function createSeed(now, options = {}) {
   member(lab, admin, "admin", "active", 39);
 
   db.invitations.push(
-    {
+    invitationRecord({
       id: seedUuid("invitation:jonas"),
       organization_id: ops.id,
       email: invitee.email,
       role_id: roleOf(db, ops, "operator").id,
       invited_by_user_id: owner.id,
       expires_at: ago(-6 * DAY),
-      status: "pending",
       created_at: ago(DAY),
       token: INVITATION_TOKEN,
-    },
-    {
+    }),
+    invitationRecord({
       id: seedUuid("invitation:partner"),
       organization_id: ops.id,
       email: "it-support@partner.example",
       role_id: roleOf(db, ops, "viewer").id,
       invited_by_user_id: admin.id,
       expires_at: ago(-2 * DAY),
-      status: "pending",
       created_at: ago(5 * DAY),
       token: "inv-partner-4e0d8c2b6a9f41d7b3e5c1a8f0d2b4c6",
-    },
+    }),
   );
 
   // Devices.
@@ -723,30 +731,23 @@ export function createSeed(now, options = {}) {
    * @param {number} age seconds since the last trigger @param {Row} [extra]
    */
   const alert = (name, org, dev, rule, severity, status, metric, observed, threshold, age, extra = {}) =>
-    db.alerts.push({
-      id: seedUuid(`alert:${name}`),
-      organization_id: org.id,
-      rule_id: rule,
-      device_id: dev.id,
-      metric_key: metric,
-      labels: {},
-      severity,
-      status,
-      observed_value: observed,
-      threshold_value: threshold,
-      occurrence_count: status === "open" ? 4 : 1,
-      first_triggered_at: ago(age + 1800),
-      last_triggered_at: ago(age),
-      acknowledged_at: null,
-      acknowledged_by_user_id: null,
-      acknowledgment_note: null,
-      resolved_at: null,
-      resolved_by_user_id: null,
-      resolution_note: null,
-      resolution_reason: null,
-      suppressed_by: null,
-      ...extra,
-    });
+    db.alerts.push(
+      alertRecord({
+        id: seedUuid(`alert:${name}`),
+        organization_id: org.id,
+        rule_id: rule,
+        device_id: dev.id,
+        metric_key: metric,
+        severity,
+        status,
+        observed_value: observed,
+        threshold_value: threshold,
+        occurrence_count: status === "open" ? 4 : 1,
+        first_triggered_at: ago(age + 1800),
+        last_triggered_at: ago(age),
+        ...extra,
+      }),
+    );
   alert("render-cpu", ops, render, ruleIds.cpu, "critical", "open", "cpu.utilization_percent", 96.4, 90, 214);
   const macbook = /** @type {Row} */ (db.devices.find((d) => d.hostname === "mbp-sales-07"));
   alert(
@@ -825,11 +826,10 @@ export function createSeed(now, options = {}) {
   );
 
   // Reports and schedules.
-  const weekly = {
+  const weekly = scheduleRecord({
     id: seedUuid("schedule:weekly-events"),
     organization_id: ops.id,
     created_by_user_id: owner.id,
-    device_id: null,
     name: "Wöchentliche Ereignisübersicht",
     kind: "events",
     frequency: "weekly",
@@ -838,55 +838,42 @@ export function createSeed(now, options = {}) {
     run_hour: 7,
     run_minute: 0,
     weekday: 1,
-    day_of_month: null,
-    parameters: {},
-    is_enabled: true,
     next_run_at: ago(-4 * DAY),
     last_run_at: ago(3 * DAY),
     created_at: ago(30 * DAY),
     updated_at: ago(3 * DAY),
-  };
-  db.schedules.push(weekly, {
-    id: seedUuid("schedule:monthly-render"),
-    organization_id: ops.id,
-    created_by_user_id: admin.id,
-    device_id: render.id,
-    name: "Rendernode Monatsbericht",
-    kind: "device",
-    frequency: "monthly",
-    timezone: "Europe/Berlin",
-    period_days: 30,
-    run_hour: 7,
-    run_minute: 0,
-    weekday: null,
-    day_of_month: 1,
-    parameters: {},
-    is_enabled: false,
-    next_run_at: ago(-12 * DAY),
-    last_run_at: null,
-    created_at: ago(20 * DAY),
-    updated_at: ago(10 * DAY),
   });
+  db.schedules.push(
+    weekly,
+    scheduleRecord({
+      id: seedUuid("schedule:monthly-render"),
+      organization_id: ops.id,
+      created_by_user_id: admin.id,
+      device_id: render.id,
+      name: "Rendernode Monatsbericht",
+      kind: "device",
+      frequency: "monthly",
+      timezone: "Europe/Berlin",
+      period_days: 30,
+      run_hour: 7,
+      run_minute: 0,
+      day_of_month: 1,
+      is_enabled: false,
+      next_run_at: ago(-12 * DAY),
+      created_at: ago(20 * DAY),
+      updated_at: ago(10 * DAY),
+    }),
+  );
   /** @param {Row} report @param {Row} org */
   const withFile = (report, org) => {
-    const bytes = reportDocument(report, org, db.devices);
-    db.reportFiles.set(report.id, bytes);
-    report.file_size = bytes.length;
-    report.checksum_sha256 = createHash("sha256").update(bytes).digest("hex");
+    attachReportFile(db, report, org);
     db.reports.push(report);
   };
-  const reportBase = {
-    organization_id: ops.id,
-    parameters: {},
-    content_type: "application/pdf",
-    failure_message: null,
-  };
   withFile(
-    {
-      ...reportBase,
+    reportRecord({
       id: seedUuid("report:mac-weekly"),
+      organization_id: ops.id,
       created_by_user_id: owner.id,
-      schedule_id: null,
       device_id: mac.id,
       kind: "device",
       title: "Mac Studio – Wochenbericht",
@@ -898,16 +885,15 @@ export function createSeed(now, options = {}) {
       expires_at: ago(-365 * DAY),
       created_at: ago(1810),
       updated_at: ago(1800),
-    },
+    }),
     ops,
   );
   withFile(
-    {
-      ...reportBase,
+    reportRecord({
       id: seedUuid("report:weekly-events"),
+      organization_id: ops.id,
       created_by_user_id: null,
       schedule_id: weekly.id,
-      device_id: null,
       kind: "events",
       title: "Wöchentliche Ereignisübersicht",
       status: "completed",
@@ -918,35 +904,29 @@ export function createSeed(now, options = {}) {
       expires_at: ago(-362 * DAY),
       created_at: ago(3 * DAY),
       updated_at: ago(3 * DAY - 10),
-    },
+    }),
     ops,
   );
   db.reports.push(
-    {
-      ...reportBase,
+    reportRecord({
       id: seedUuid("report:quarter"),
+      organization_id: ops.id,
       created_by_user_id: admin.id,
-      schedule_id: null,
-      device_id: null,
       kind: "time_range",
       title: "Quartalsübersicht Q3",
       status: "failed",
       starts_at: ago(90 * DAY),
       ends_at: ago(DAY),
       file_name: "quartalsuebersicht-q3.pdf",
-      file_size: null,
-      checksum_sha256: null,
-      generated_at: null,
       expires_at: ago(-29 * DAY),
       failure_message: "Für den Zeitraum liegen zu viele Messwerte vor.",
       created_at: ago(DAY),
       updated_at: ago(DAY - 30),
-    },
-    {
-      ...reportBase,
+    }),
+    reportRecord({
       id: seedUuid("report:hv-daily"),
+      organization_id: ops.id,
       created_by_user_id: operator.id,
-      schedule_id: null,
       device_id: hypervisor.id,
       kind: "device",
       title: "Hypervisor München – Tagesbericht",
@@ -954,37 +934,28 @@ export function createSeed(now, options = {}) {
       starts_at: ago(DAY),
       ends_at: ago(120),
       file_name: "hypervisor-muenchen-tagesbericht.pdf",
-      file_size: null,
-      checksum_sha256: null,
-      generated_at: null,
       expires_at: ago(-30 * DAY),
       created_at: ago(90),
       updated_at: ago(60),
-    },
+    }),
   );
 
   // Remote actions.
-  /** @param {string} name @param {Row} dev @param {Row} requester @param {Row} fields */
+  /**
+   * @param {string} name @param {Row} dev @param {Row} requester
+   * @param {Row & { action_type: string, risk_level: string, status: string, reason: string, expires_at: string,
+   *   created_at: string }} fields
+   */
   const action = (name, dev, requester, fields) =>
-    db.remoteActions.push({
-      id: seedUuid(`action:${name}`),
-      organization_id: ops.id,
-      device_id: dev.id,
-      requested_by_user_id: requester.id,
-      approved_by_user_id: null,
-      parameters: {},
-      confirmation_received: fields.risk_level !== "low",
-      requires_approval: fields.risk_level !== "low",
-      approved_at: null,
-      delivered_at: null,
-      started_at: null,
-      completed_at: null,
-      delivery_attempts: 0,
-      result: null,
-      error_code: null,
-      error_message: null,
-      ...fields,
-    });
+    db.remoteActions.push(
+      remoteActionRecord({
+        id: seedUuid(`action:${name}`),
+        organization_id: ops.id,
+        device_id: dev.id,
+        requested_by_user_id: requester.id,
+        ...fields,
+      }),
+    );
   action("hv-diagnostics", hypervisor, operator, {
     action_type: "diagnostics.collect",
     risk_level: "low",
@@ -1045,18 +1016,19 @@ export function createSeed(now, options = {}) {
   db.remoteActions.sort((a, b) => Date.parse(b.created_at) - Date.parse(a.created_at));
 
   // Activation codes: one pending (listed), one used and one revoked (not listed).
-  /** @param {string} name @param {string} code @param {Row} fields */
+  /**
+   * @param {string} name @param {string} code
+   * @param {Row & { desired_device_name: string, expires_at: string, created_at: string }} fields
+   */
   const regCode = (name, code, fields) =>
-    db.registrationCodes.push({
-      id: seedUuid(`registration:${name}`),
-      organization_id: ops.id,
-      prefix: code.slice(0, 8),
-      code,
-      used_at: null,
-      revoked_at: null,
-      status: "pending",
-      ...fields,
-    });
+    db.registrationCodes.push(
+      registrationCodeRecord({
+        id: seedUuid(`registration:${name}`),
+        organization_id: ops.id,
+        code,
+        ...fields,
+      }),
+    );
   regCode("sales-laptop", "TSL-7QK2-M4PX-9WDR-3HFN", {
     desired_device_name: "Laptop Vertrieb 02",
     expires_at: ago(-2 * DAY),
@@ -1265,4 +1237,18 @@ export function reportDocument(report, org, devices) {
     notes: ["Dieser Bericht wurde vom Testserver erzeugt und enthält berechnete Beispielwerte."],
     createdAt: new Date(report.generated_at ?? report.created_at),
   });
+}
+
+/**
+ * Makes the PDF file of `report` and keeps it for the download; its size and checksum go into the
+ * record.
+ * @param {Db} db
+ * @param {Row} report
+ * @param {Row} org
+ */
+export function attachReportFile(db, report, org) {
+  const bytes = reportDocument(report, org, db.devices);
+  db.reportFiles.set(report.id, bytes);
+  report.file_size = bytes.length;
+  report.checksum_sha256 = createHash("sha256").update(bytes).digest("hex");
 }

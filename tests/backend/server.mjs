@@ -18,6 +18,7 @@ import { createServer as createTlsServer } from "node:https";
 import { pathToFileURL } from "node:url";
 import * as accounts from "./accounts.mjs";
 import { ApiError, authenticate, expireStale, matchRoute, messages } from "./routes.mjs";
+import { alertRecord } from "./records.mjs";
 import { addFleet, createSeed } from "./seed.mjs";
 
 export * from "./accounts.mjs";
@@ -303,13 +304,12 @@ export async function startFakeBackend(options = {}) {
       db.devices.find((d) => d.id === fields.device_id) ??
       db.devices.find((d) => d.organization_id === orgId && d.connection_status === "online");
     const at = new Date(now()).toISOString();
-    const alert = {
+    const alert = alertRecord({
       id: randomUUID(),
       organization_id: orgId,
       rule_id: randomUUID(),
       device_id: device?.id ?? null,
       metric_key: "cpu.utilization_percent",
-      labels: {},
       severity: "critical",
       status: "open",
       observed_value: 97,
@@ -317,16 +317,8 @@ export async function startFakeBackend(options = {}) {
       occurrence_count: 1,
       first_triggered_at: at,
       last_triggered_at: at,
-      acknowledged_at: null,
-      acknowledged_by_user_id: null,
-      acknowledgment_note: null,
-      resolved_at: null,
-      resolved_by_user_id: null,
-      resolution_note: null,
-      resolution_reason: null,
-      suppressed_by: null,
       ...fields,
-    };
+    });
     db.alerts.unshift(alert);
     return structuredClone(alert);
   };

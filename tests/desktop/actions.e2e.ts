@@ -1,27 +1,16 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { artifactPath } from "../support/browser";
-import { painted, screenshot, startShellInDemo, type Driver, type Session } from "../support/webdriver";
+import { describe, expect, it } from "vitest";
+import { desktopSuite } from "../support/desktopSuite";
 
 // The remote actions page and its request dialog in the real shell's WebKitGTK window (demo mode):
 // the field rules are the webview's own validation, so they are checked in this webview too.
 
-let driver: Driver;
-let session: Session;
+const suite = desktopSuite("actions", { start: "demo" });
 
-beforeAll(async () => {
-  ({ driver, session } = await startShellInDemo());
-});
-
-afterAll(async () => {
-  await session?.close();
-  await driver?.stop();
-});
-
-const option = (label: string) => session.find(`//option[normalize-space(.)='${label}']`, "xpath");
+const option = (label: string) => suite.session.find(`//option[normalize-space(.)='${label}']`, "xpath");
 
 /** Validity of the dialog's text fields as the webview judges them, by their label. */
 const validity = () =>
-  session.execute<Record<string, boolean>>(
+  suite.session.execute<Record<string, boolean>>(
     `const result = {};
      for (const label of document.querySelectorAll(".action-modal label")) {
        const field = label.querySelector("input:not([type=checkbox]), textarea");
@@ -32,28 +21,30 @@ const validity = () =>
 
 describe("remote actions inside the desktop shell", () => {
   it("shows the history and refuses what the field rules refuse, then sends a valid request", async () => {
-    await (await session.find(`//nav//button[normalize-space(.)='Aktionen']`, "xpath")).click();
-    const rows = await session.waitFor<number>(
+    await (await suite.session.find(`//nav//button[normalize-space(.)='Aktionen']`, "xpath")).click();
+    const rows = await suite.session.waitFor<number>(
       "the action history",
       `return document.querySelectorAll(".action-row:not(.action-head)").length;`,
     );
     expect(
-      await session.execute<string>(
+      await suite.session.execute<string>(
         `return document.querySelector(".sidebar nav button.active").textContent;`,
       ),
     ).toBe("Aktionen");
-    await painted(session);
-    await screenshot(await artifactPath("desktop", "actions-page.png"));
+    await suite.shot("actions-page");
 
-    await (await session.button("Aktion anfordern")).click();
-    await session.waitFor("the request dialog", `return document.querySelector(".action-modal") !== null;`);
+    await (await suite.session.button("Aktion anfordern")).click();
+    await suite.session.waitFor(
+      "the request dialog",
+      `return document.querySelector(".action-modal") !== null;`,
+    );
     await (await option("Dienst neu starten")).click();
-    await session.waitFor(
+    await suite.session.waitFor(
       "the service field",
       `return document.querySelector(".action-modal input[type=text]");`,
     );
-    const service = await session.field("Dienstname");
-    const reason = await session.find(".action-modal textarea");
+    const service = await suite.session.field("Dienstname");
+    const reason = await suite.session.find(".action-modal textarea");
 
     await service.type("-nginx");
     await reason.type("       ");
@@ -69,11 +60,10 @@ describe("remote actions inside the desktop shell", () => {
     await reason.type("  Dienst hängt  ");
     expect(await validity()).toEqual({ Dienstname: true, Begründung: true });
 
-    await (await session.find(".confirmation-check input")).click();
-    await painted(session);
-    await screenshot(await artifactPath("desktop", "actions-dialog.png"));
-    await (await session.button("Zur Freigabe senden")).click();
-    const first = await session.waitFor<{ reason: string; status: string; approve: boolean }>(
+    await (await suite.session.find(".confirmation-check input")).click();
+    await suite.shot("actions-dialog");
+    await (await suite.session.button("Zur Freigabe senden")).click();
+    const first = await suite.session.waitFor<{ reason: string; status: string; approve: boolean }>(
       "the new request",
       `if (document.querySelector(".action-modal")) return null;
        const row = document.querySelector(".action-row:not(.action-head)");

@@ -1,23 +1,16 @@
 import { spawn, type ChildProcess } from "node:child_process";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { AlertEvent } from "../../web/api/records";
-import { OWNER, startFakeBackend } from "../backend/server.mjs";
+import { OWNER } from "../backend/server.mjs";
 import { artifactPath } from "../support/browser";
-import {
-  appStartPage,
-  screenshot,
-  signInToShell,
-  startDriver,
-  type Driver,
-  type Session,
-} from "../support/webdriver";
+import { desktopSuite } from "../support/desktopSuite";
+import { until } from "../support/until";
+import { screenshot, signInToShell } from "../support/webdriver";
 
 // The alert poll inside the real shell: signed in against the fake backend, with the session's
 // notification server on the bus. Alerts raised and resolved on the backend reach the desktop as
 // notifications (watched with dbus-monitor); an acknowledgement in the window survives a poll answer
 // that was already on its way.
-
-type Backend = Awaited<ReturnType<typeof startFakeBackend>>;
 
 interface Shown {
   app: string;
@@ -44,6 +37,7 @@ class NotifyWatch {
     await until(
       () => this.output.includes("NameAcquired") || this.output.includes("NameLost"),
       "dbus-monitor",
+      10_000,
     );
   }
 
@@ -63,23 +57,14 @@ class NotifyWatch {
   }
 }
 
-async function until(condition: () => boolean, what: string, limitMs = 10_000) {
-  const end = Date.now() + limitMs;
-  while (!condition()) {
-    if (Date.now() > end) throw new Error(`gave up waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-let driver: Driver;
-let session: Session;
-let backend: Backend;
+// Signed in once for the whole suite: the backend keeps its state (and the session) across the tests.
+const suite = desktopSuite("alerts", { backend: true, resetBackend: false, start: "sign-in form" });
 let notifications: NotifyWatch;
 let organizationId: string;
 
 /** The poll's requests to the backend, oldest first. */
 const pollRequests = () =>
-  backend.requests({ method: "GET", path: `/organizations/${organizationId}/alert-events` });
+  suite.backend.requests({ method: "GET", path: `/organizations/${organizationId}/alert-events` });
 
 /** Waits until `count` more poll requests than now have been answered. */
 async function answeredPolls(count: number) {
@@ -88,37 +73,24 @@ async function answeredPolls(count: number) {
 }
 
 beforeAll(async () => {
-  backend = await startFakeBackend();
   notifications = new NotifyWatch();
   await notifications.ready();
-  driver = await startDriver();
-  session = await driver.session();
-  await session.navigate(appStartPage);
-  await session.execute(`localStorage.setItem("tessaline.backend-url", arguments[0]);`, [backend.url]);
-  await session.navigate(appStartPage);
-  await session.waitFor("the sign-in form", `return document.querySelector(".login-card") !== null;`);
-  await signInToShell(session, OWNER);
-  organizationId = backend.db.organizations.keys().next().value as string;
+  await signInToShell(suite.session, OWNER);
+  organizationId = suite.backend.db.organizations.keys().next().value as string;
 });
 
-afterAll(async () => {
+afterAll(() => {
   notifications?.stop();
-  await session?.close();
-  await driver?.stop();
-  await backend?.close();
 });
 
 describe("alert poll and desktop notifications in the shell", () => {
-  it("notifies a new critical alert once with the exact texts, and its resolution once", async (test) => {
-    test.onTestFailed(async () => {
-      await screenshot(await artifactPath("desktop", `alerts-failed-${Date.now()}.png`));
-    });
+  it("notifies a new critical alert once with the exact texts, and its resolution once", async () => {
     // The seeded alerts were loaded with the workspace: none of them notifies.
     await answeredPolls(1);
     expect(notifications.shown()).toEqual([]);
 
-    const raised = backend.addAlert({ observed_value: 96.4, threshold_value: 90 }) as AlertEvent;
-    const device = backend.db.devices.find((d) => d.id === raised.device_id)!;
+    const raised = suite.backend.addAlert({ observed_value: 96.4, threshold_value: 90 }) as AlertEvent;
+    const device = suite.backend.db.devices.find((d) => d.id === raised.device_id)!;
     expect(device.name).toBeTruthy();
     // Within 20 s: the next poll is at most 15 s away.
     await until(() => notifications.shown().length > 0, "the alert's notification", 20_000);
@@ -130,13 +102,13 @@ describe("alert poll and desktop notifications in the shell", () => {
       },
     ]);
     // The alert is listed in the window, and the next poll does not notify it again.
-    await (await session.find(`//nav//button[.//*[normalize-space(.)='Ereignisse']]`, "xpath")).click();
-    await session.waitFor("the alerts page", `return document.querySelector(".event-table") !== null;`);
+    await (await suite.session.find(`//nav//button[.//*[normalize-space(.)='Ereignisse']]`, "xpath")).click();
+    await suite.session.waitFor("the alerts page", `return document.querySelector(".event-table") !== null;`);
     await screenshot(await artifactPath("desktop", "alerts-new-critical.png"));
     await answeredPolls(1);
     expect(notifications.shown()).toHaveLength(1);
 
-    backend.resolveAlert(raised.id);
+    suite.backend.resolveAlert(raised.id);
     await until(() => notifications.shown().length > 1, "the resolution's notification", 20_000);
     expect(notifications.shown()[1]).toEqual({
       app: "Tessaline Control",
@@ -147,20 +119,20 @@ describe("alert poll and desktop notifications in the shell", () => {
     expect(notifications.shown()).toHaveLength(2);
   }, 150_000);
 
-  it("keeps an acknowledgement made in the window while a poll's answer is on its way", async (test) => {
-    test.onTestFailed(async () => {
-      await screenshot(await artifactPath("desktop", `alerts-ack-failed-${Date.now()}.png`));
-    });
+  it("keeps an acknowledgement made in the window while a poll's answer is on its way", async () => {
     const rowStatus = (title: string) =>
-      session.execute<string | null>(
+      suite.session.execute<string | null>(
         `const row = [...document.querySelectorAll(".event-row")]
            .find((r) => r.querySelector("strong")?.textContent === arguments[0]);
          return row ? row.querySelector(".event-status").textContent : null;`,
         [title],
       );
     // Info alerts: they are listed but never notify.
-    const probe = backend.addAlert({ severity: "info", metric_key: "e2e.acknowledge_probe" }) as AlertEvent;
-    await session.waitFor(
+    const probe = suite.backend.addAlert({
+      severity: "info",
+      metric_key: "e2e.acknowledge_probe",
+    }) as AlertEvent;
+    await suite.session.waitFor(
       "the probe alert",
       `return [...document.querySelectorAll(".event-row strong")].some((s) => s.textContent === arguments[0]);`,
       [probe.metric_key],
@@ -169,22 +141,22 @@ describe("alert poll and desktop notifications in the shell", () => {
 
     // The next poll's answer is made at once, with the probe still open, and arrives 8 s later. The
     // marker is in that answer only, so its appearance shows that the answer has been applied.
-    backend.holdNext(8_000, { method: "GET", path: `/organizations/${organizationId}/alert-events` });
-    const marker = backend.addAlert({ severity: "info", metric_key: "e2e.held_answer_marker" });
+    suite.backend.holdNext(8_000, { method: "GET", path: `/organizations/${organizationId}/alert-events` });
+    const marker = suite.backend.addAlert({ severity: "info", metric_key: "e2e.held_answer_marker" });
     const held = pollRequests().length + 1;
     await until(() => pollRequests().length >= held, "the held poll request", 20_000);
-    backend.db.alerts.splice(
-      backend.db.alerts.findIndex((a) => a.id === marker.id),
+    suite.backend.db.alerts.splice(
+      suite.backend.db.alerts.findIndex((a) => a.id === marker.id),
       1,
     );
 
     const row = `//div[contains(@class,'event-row')][.//strong[normalize-space(.)='${probe.metric_key}']]`;
-    await (await session.find(`${row}//button[normalize-space(.)='Bestätigen']`, "xpath")).click();
-    await session.waitFor("the acknowledgement", `return document.querySelector(".toast") !== null;`);
+    await (await suite.session.find(`${row}//button[normalize-space(.)='Bestätigen']`, "xpath")).click();
+    await suite.session.waitFor("the acknowledgement", `return document.querySelector(".toast") !== null;`);
     expect(await rowStatus(probe.metric_key)).toBe("Bestätigt");
     expect(pollRequests()[held - 1].status).toBeNull();
 
-    await session.waitFor(
+    await suite.session.waitFor(
       "the held poll answer applied",
       `return [...document.querySelectorAll(".event-row strong")].some((s) => s.textContent === arguments[0]);`,
       [marker.metric_key],
@@ -194,7 +166,7 @@ describe("alert poll and desktop notifications in the shell", () => {
 
     // The next poll fetches the backend's own acknowledged record (and drops the marker again).
     await answeredPolls(1);
-    await session.waitFor(
+    await suite.session.waitFor(
       "the marker gone",
       `return ![...document.querySelectorAll(".event-row strong")].some((s) => s.textContent === arguments[0]);`,
       [marker.metric_key],
@@ -212,14 +184,15 @@ describe("alert poll and desktop notifications in the shell", () => {
       "plugin:fs|open",
       "plugin:fs|write",
     ]) {
-      expect(await session.invoke(cmd, {})).toEqual({
+      expect(await suite.session.invoke(cmd, {})).toEqual({
         ok: false,
         error: `${cmd}: not supported on this platform`,
       });
     }
-    // A command no grant names is refused before it reaches the service.
-    const refused = await session.invoke("plugin:fs|read", {});
-    expect(refused.ok).toBe(false);
-    expect(String((refused as { error: unknown }).error)).not.toMatch(/not supported/);
+    // A command no grant names is refused before it reaches the service (never "not supported").
+    expect(await suite.session.invoke("plugin:fs|read", {})).toEqual({
+      ok: false,
+      error: "Befehl nicht erlaubt: plugin:fs|read",
+    });
   });
 });

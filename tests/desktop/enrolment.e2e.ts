@@ -2,7 +2,8 @@ import { chmod, mkdir, readFile, rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { artifactPath } from "../support/browser";
-import { appStartPage, screenshot, startDriver, type Driver, type Session } from "../support/webdriver";
+import { desktopSuite } from "../support/desktopSuite";
+import { screenshot } from "../support/webdriver";
 
 // The enrolment dialog inside the real shell: a click on the download link hands the address to the
 // system browser and leaves the window on the client's page. The session's "system browser" is a
@@ -17,8 +18,7 @@ const defaults = join(configHome, "mimeapps.list");
 const browserScript = join(home, "tessaline-test-browser.sh");
 const opened = join(home, "tessaline-test-browser.log");
 
-let driver: Driver;
-let session: Session;
+const suite = desktopSuite("enrolment");
 
 /** Registers the stand-in as the session's handler of https links (before the shell starts). */
 async function installBrowser() {
@@ -49,20 +49,17 @@ const openedAddresses = async () =>
   (await readFile(opened, "utf8").catch(() => "")).split("\n").filter((line) => line !== "");
 
 async function windowHandles(): Promise<string[]> {
-  const response = await fetch(`${session.base}/session/${session.id}/window/handles`);
+  const response = await fetch(`${suite.session.base}/session/${suite.session.id}/window/handles`);
   return ((await response.json()) as { value: string[] }).value;
 }
 
 beforeAll(async () => {
+  // Registered before the shell starts.
   await installBrowser();
-  driver = await startDriver();
-  session = await driver.session();
-  await session.navigate(appStartPage);
+  suite.session = await suite.open("demo");
 });
 
 afterAll(async () => {
-  await session?.close();
-  await driver?.stop();
   await rm(desktopFile, { force: true });
   await rm(defaults, { force: true });
   await rm(browserScript, { force: true });
@@ -70,58 +67,58 @@ afterAll(async () => {
 });
 
 it("opens the download page in the system browser and keeps the window on the client", async () => {
-  await session.waitFor("the sign-in form", `return document.querySelector(".login-card") !== null;`);
-  await (await session.button("Demo öffnen")).click();
-  await session.waitFor("the application", `return document.querySelector(".app-shell") !== null;`);
   await (
-    await session.find(
+    await suite.session.find(
       `//aside[contains(@class, "sidebar")]//nav//button[contains(normalize-space(.), "Geräte")]`,
       "xpath",
     )
   ).click();
-  await (await session.find(`button[title="Registrierungscode erstellen"]`)).click();
-  await session.waitFor(
+  await (await suite.session.find(`button[title="Registrierungscode erstellen"]`)).click();
+  await suite.session.waitFor(
     "the enrolment dialog",
     `return document.querySelector('[role="dialog"] form') !== null;`,
   );
   // Something typed into the form must survive the click on the link.
-  await (await session.field("Gerätename")).type("Kasse 7");
-  const before = await session.url();
+  await (await suite.session.field("Gerätename")).type("Kasse 7");
+  const before = await suite.session.url();
   const handles = await windowHandles();
 
-  await (await session.find(`//a[normalize-space(.)="Tessaline Downloads"]`, "xpath")).click();
+  await (await suite.session.find(`//a[normalize-space(.)="Tessaline Downloads"]`, "xpath")).click();
   for (let attempt = 0; attempt < 100 && (await openedAddresses()).length === 0; attempt++) {
     await new Promise((r) => setTimeout(r, 100));
   }
   expect(await openedAddresses()).toEqual([downloadPage]);
 
   // The window neither navigated nor opened another one; the dialog and its input are still there.
-  expect(await session.url()).toBe(before);
+  expect(await suite.session.url()).toBe(before);
   expect(await windowHandles()).toEqual(handles);
-  expect(await (await session.field("Gerätename")).value()).toBe("Kasse 7");
+  expect(await (await suite.session.field("Gerätename")).value()).toBe("Kasse 7");
   expect(
-    await session.execute<string>(`return document.querySelector('[role="dialog"] h2').textContent;`),
+    await suite.session.execute<string>(`return document.querySelector('[role="dialog"] h2').textContent;`),
   ).toBe("Neues Gerät verbinden");
   await screenshot(await artifactPath("desktop", "enrolment-dialog.png"));
 
   // The code's result view and the inventory tabs as WebKitGTK draws them.
-  await (await session.button("Code erstellen")).click();
-  const code = await session.waitFor<string>(
+  await (await suite.session.button("Code erstellen")).click();
+  const code = await suite.session.waitFor<string>(
     "the created code",
     `const code = document.querySelector(".registration-result code"); return code && code.textContent;`,
   );
   expect(code).toMatch(/^TLR-[0-9A-Z]{6}-[0-9A-Z]{6}-[0-9A-Z]{6}$/);
   await screenshot(await artifactPath("desktop", "enrolment-result.png"));
-  await (await session.button("Fertig")).click();
+  await (await suite.session.button("Fertig")).click();
   for (const [tab, file] of [
     ["Container & VMs", "workloads"],
     ["Prozesse", "processes"],
     ["Module", "modules"],
   ]) {
     await (
-      await session.find(`//nav[@aria-label="Gerätedetails"]/button[normalize-space(.)="${tab}"]`, "xpath")
+      await suite.session.find(
+        `//nav[@aria-label="Gerätedetails"]/button[normalize-space(.)="${tab}"]`,
+        "xpath",
+      )
     ).click();
-    await session.waitFor(
+    await suite.session.waitFor(
       `the ${file} tab`,
       `return document.querySelector(".detail-tabs button.active").textContent === arguments[0];`,
       [tab],

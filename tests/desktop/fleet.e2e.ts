@@ -1,53 +1,36 @@
-import { afterAll, beforeAll, expect, it } from "vitest";
-import { OWNER, startFakeBackend } from "../backend/server.mjs";
+import { expect, it } from "vitest";
+import { OWNER } from "../backend/server.mjs";
 import { artifactPath } from "../support/browser";
+import { desktopSuite } from "../support/desktopSuite";
 import { fleetDevices, reportFleetSignIn } from "../support/fleetSignIn";
-import { appStartPage, screenshot, startDriver, type Driver, type Session } from "../support/webdriver";
+import { appStartPage, screenshot } from "../support/webdriver";
 
 // The same large organisation as the browser suite's, signed in inside the real shell: every request
 // of the workspace load goes through the shell's HTTP service. The time it took is printed beside the
 // browser's, not checked.
 
-let driver: Driver;
-let session: Session;
-let backend: Awaited<ReturnType<typeof startFakeBackend>>;
-
-beforeAll(async () => {
-  backend = await startFakeBackend();
-  driver = await startDriver();
-  session = await driver.session();
-});
-
-afterAll(async () => {
-  await session?.close();
-  await driver?.stop();
-  await backend?.close();
-});
+const suite = desktopSuite("fleet", { backend: true, start: "start page" });
 
 it(
   "signs in to an organisation of 5,000 devices and shows its devices page",
   { timeout: 1_200_000 },
-  async (test) => {
-    test.onTestFailed(async () => {
-      await screenshot(await artifactPath("desktop", `fleet-failed-${Date.now()}.png`));
-    });
-    const fleet = backend.addFleet(fleetDevices);
-    await session.navigate(appStartPage);
+  async () => {
+    const fleet = suite.backend.addFleet(fleetDevices);
     // Automation sessions start with empty local storage: address and organisation are set from the
     // page, and the next load reads them.
-    await session.execute(
+    await suite.session.execute(
       `localStorage.setItem("tessaline.backend-url", arguments[0]);
      localStorage.setItem("tessaline.organization-id", arguments[1]);`,
-      [backend.url, fleet.id],
+      [suite.backend.url, fleet.id],
     );
-    await session.navigate(appStartPage);
-    await session.waitFor("the sign-in form", `return document.querySelector(".login-card") !== null;`);
-    await (await session.field("E-Mail-Adresse")).type(OWNER.email);
-    await (await session.field("Passwort")).type(OWNER.password);
+    await suite.session.navigate(appStartPage);
+    await suite.session.waitFor("the sign-in form", `return document.querySelector(".login-card") !== null;`);
+    await (await suite.session.field("E-Mail-Adresse")).type(OWNER.email);
+    await (await suite.session.field("Passwort")).type(OWNER.password);
 
     // The page's own clock, from the click to the application shell, kept in the page so that no
     // WebDriver round trip adds to it; the test only polls for the result.
-    await session.execute(
+    await suite.session.execute(
       `const button = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Willkommen zurück");
      const started = performance.now();
      window.fleetSignIn = null;
@@ -62,17 +45,19 @@ it(
     let ms: number | null = null;
     for (let waited = 0; ms === null && waited < 1_100_000; waited += 500) {
       await new Promise((resolve) => setTimeout(resolve, 500));
-      ms = await session.execute<number | null>(`return window.fleetSignIn;`);
+      ms = await suite.session.execute<number | null>(`return window.fleetSignIn;`);
     }
     expect(ms).toBeGreaterThan(0);
     await reportFleetSignIn("desktop shell", ms!);
 
-    const organization = await session.execute<string>(
+    const organization = await suite.session.execute<string>(
       `return document.querySelector('select[aria-label="Organisation wechseln"]').selectedOptions[0].textContent;`,
     );
     expect(organization).toBe(fleet.name);
-    await (await session.find(`//nav//button[contains(normalize-space(.), 'Geräte')]`, "xpath")).click();
-    const list = await session.waitFor<{ all: string; selected: string; drawn: number }>(
+    await (
+      await suite.session.find(`//nav//button[contains(normalize-space(.), 'Geräte')]`, "xpath")
+    ).click();
+    const list = await suite.session.waitFor<{ all: string; selected: string; drawn: number }>(
       "the device list",
       `const list = document.querySelector(".device-list");
      if (!list || !list.querySelector("button")) return null;
@@ -91,22 +76,22 @@ it(
     await screenshot(await artifactPath("desktop", "fleet-devices.png"));
 
     // WebKitGTK scrolls the list to its end and draws the last entries.
-    await session.execute(
+    await suite.session.execute(
       `const list = document.querySelector(".device-list"); list.scrollTop = list.scrollHeight;`,
     );
-    const last = await session.waitFor<string>(
+    const last = await suite.session.waitFor<string>(
       "the end of the list",
       `const names = [...document.querySelectorAll(".device-list button strong")].map((n) => n.textContent);
      return names.at(-1) === "Flottenrechner 5000" ? names.at(-1) : null;`,
     );
     expect(last).toBe("Flottenrechner 5000");
     await (
-      await session.find(
+      await suite.session.find(
         `//div[@class="device-list"]/button[.//strong[text()="Flottenrechner 4990"]]`,
         "xpath",
       )
     ).click();
-    const shown = await session.waitFor<string>(
+    const shown = await suite.session.waitFor<string>(
       "the chosen device",
       `const heading = document.querySelector(".device-header h1");
      const selected = document.querySelector(".device-list button.selected strong");

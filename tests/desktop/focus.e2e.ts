@@ -1,22 +1,11 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { artifactPath } from "../support/browser";
-import { painted, screenshot, startShellInDemo, type Driver, type Session } from "../support/webdriver";
+import { describe, expect, it } from "vitest";
+import { desktopSuite } from "../support/desktopSuite";
 
 // The modal dialogs in the real shell's WebKitGTK window (demo mode), driven from the keyboard: they
 // hold the focus while open, a click on the page behind does nothing, and whichever way they close
 // the focus is back on their opener.
 
-let driver: Driver;
-let session: Session;
-
-beforeAll(async () => {
-  ({ driver, session } = await startShellInDemo());
-});
-
-afterAll(async () => {
-  await session?.close();
-  await driver?.stop();
-});
+const suite = desktopSuite("focus", { start: "demo" });
 
 /** A control's name as a user reads it: its field's caption, its `aria-label` or its own text. */
 const nameOf = `const nameOf = (element) => {
@@ -27,7 +16,7 @@ const nameOf = `const nameOf = (element) => {
 
 /** Where the focus is: "dialog: <name>", "body", or "outside: <name>". */
 const focusPlace = () =>
-  session.execute<string>(
+  suite.session.execute<string>(
     `${nameOf}
      const active = document.activeElement;
      if (!active || active === document.body) return "body";
@@ -36,20 +25,21 @@ const focusPlace = () =>
 
 /** Focuses the element the XPath finds, as Tab would reach it. */
 const focus = (xpath: string) =>
-  session.execute(
+  suite.session.execute(
     `document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null)
        .singleNodeValue.focus();`,
     [xpath],
   );
 
 const isFocused = (xpath: string) =>
-  session.execute<boolean>(
+  suite.session.execute<boolean>(
     `return document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null)
        .singleNodeValue === document.activeElement;`,
     [xpath],
   );
 
-const dialogOpen = () => session.execute<boolean>(`return document.querySelector("[role=dialog]") !== null;`);
+const dialogOpen = () =>
+  suite.session.execute<boolean>(`return document.querySelector("[role=dialog]") !== null;`);
 
 interface DialogCase {
   dialog: string;
@@ -71,7 +61,7 @@ const dialogs: DialogCase[] = [
     firstField: "Aktion",
     closesOnEscape: false,
     submit: "Sicher ausführen",
-    fill: async () => (await session.find(".action-modal textarea")).type("Diagnose für das Ticket"),
+    fill: async () => (await suite.session.find(".action-modal textarea")).type("Diagnose für das Ticket"),
   },
   {
     dialog: "Bericht erstellen",
@@ -84,22 +74,28 @@ const dialogs: DialogCase[] = [
 ];
 
 async function openFromKeyboard(entry: DialogCase) {
-  await (await session.find(`//nav//button[normalize-space(.)='${entry.nav}']`, "xpath")).click();
+  await (await suite.session.find(`//nav//button[normalize-space(.)='${entry.nav}']`, "xpath")).click();
   await focus(entry.opener);
-  await session.press("Enter");
-  await session.waitFor(`the dialog ${entry.dialog}`, `return document.querySelector("[role=dialog]");`);
+  await suite.session.press("Enter");
+  await suite.session.waitFor(
+    `the dialog ${entry.dialog}`,
+    `return document.querySelector("[role=dialog]");`,
+  );
   expect(await focusPlace()).toBe(`dialog: ${entry.firstField}`);
 }
 
 async function expectClosedOnOpener(entry: DialogCase) {
-  await session.waitFor("the dialog to close", `return document.querySelector("[role=dialog]") === null;`);
+  await suite.session.waitFor(
+    "the dialog to close",
+    `return document.querySelector("[role=dialog]") === null;`,
+  );
   expect(await isFocused(entry.opener)).toBe(true);
 }
 
 describe.each(dialogs)("the dialog $dialog in the desktop window", (entry) => {
   it("keeps Tab and Shift+Tab inside, and a click on the page behind does nothing", async () => {
     await openFromKeyboard(entry);
-    const stops = await session.execute<string[]>(
+    const stops = await suite.session.execute<string[]>(
       `${nameOf}
        const dialog = document.querySelector("[role=dialog]");
        return Array.from(dialog.querySelectorAll("button:not([disabled]), input, select, textarea, a[href]"), nameOf)
@@ -110,7 +106,7 @@ describe.each(dialogs)("the dialog $dialog in the desktop window", (entry) => {
       const keyName = typeof key === "string" ? key : key.join("+");
       const reached = new Set<string>();
       for (let press = 0; press < 2 * (stops.length + 1); press++) {
-        await session.press(key);
+        await suite.session.press(key);
         const place = await focusPlace();
         // Past the last control the window's own focus chain may hold the focus for one press.
         expect(place === "body" || place.startsWith("dialog: "), `${keyName} #${press + 1}: ${place}`).toBe(
@@ -122,7 +118,7 @@ describe.each(dialogs)("the dialog $dialog in the desktop window", (entry) => {
     }
 
     // Pointer clicks where the sidebar's "Übersicht" and the opener lie behind the backdrop.
-    const points = await session.execute<[number, number][]>(
+    const points = await suite.session.execute<[number, number][]>(
       `return [
          document.evaluate("//nav//button[normalize-space(.)='Übersicht']", document, null, 9, null).singleNodeValue,
          document.evaluate(arguments[0], document, null, 9, null).singleNodeValue,
@@ -132,40 +128,39 @@ describe.each(dialogs)("the dialog $dialog in the desktop window", (entry) => {
        });`,
       [entry.opener],
     );
-    for (const [x, y] of points) await session.clickAt(x, y);
+    for (const [x, y] of points) await suite.session.clickAt(x, y);
     expect(await dialogOpen()).toBe(true);
-    expect(await session.execute<string>(`return document.querySelector(".main-area h1").textContent;`)).toBe(
-      entry.nav,
-    );
     expect(
-      await session.execute<boolean>(
+      await suite.session.execute<string>(`return document.querySelector(".main-area h1").textContent;`),
+    ).toBe(entry.nav);
+    expect(
+      await suite.session.execute<boolean>(
         `return document.querySelector(".sidebar").hasAttribute("inert")
            && document.querySelector("[role=dialog]").closest("[inert]") === null;`,
       ),
     ).toBe(true);
-    await painted(session);
-    await screenshot(await artifactPath("desktop", `focus-${entry.nav.toLowerCase()}-dialog.png`));
+    await suite.shot(`focus-${entry.nav.toLowerCase()}-dialog`);
 
-    await (await session.button("Abbrechen")).click();
+    await (await suite.session.button("Abbrechen")).click();
     await expectClosedOnOpener(entry);
   });
 
   it("keeps the focus where it was inside on a press on the backdrop", async () => {
     await openFromKeyboard(entry);
     // On from the first field, so that the focus is where the user put it.
-    await session.press("Tab");
+    await suite.session.press("Tab");
     const before = await focusPlace();
     expect(before).toMatch(/^dialog: /);
-    const point = await session.execute<[number, number] | null>(
+    const point = await suite.session.execute<[number, number] | null>(
       `const backdrop = document.querySelector(".modal-backdrop");
        const corners = [[4, 4], [innerWidth - 4, 4], [4, innerHeight - 4]];
        return corners.find(([x, y]) => document.elementFromPoint(x, y) === backdrop) ?? null;`,
     );
     expect(point, "a point where the backdrop shows").not.toBeNull();
-    await session.clickAt(point![0], point![1]);
+    await suite.session.clickAt(point![0], point![1]);
     expect(await focusPlace()).toBe(before);
     expect(await dialogOpen()).toBe(true);
-    await (await session.button("Abbrechen")).click();
+    await (await suite.session.button("Abbrechen")).click();
     await expectClosedOnOpener(entry);
   });
 
@@ -173,12 +168,12 @@ describe.each(dialogs)("the dialog $dialog in the desktop window", (entry) => {
   it.each(ways)("gives the focus back to its opener when closed by %s", async (way) => {
     await openFromKeyboard(entry);
     if (way === "Escape") {
-      await session.press("Escape");
+      await suite.session.press("Escape");
     } else if (way === "submit") {
       await entry.fill?.();
-      await (await session.button(entry.submit)).click();
+      await (await suite.session.button(entry.submit)).click();
     } else {
-      await (await session.find(`//*[@role='dialog']//button[@aria-label='${way}']`, "xpath")).click();
+      await (await suite.session.find(`//*[@role='dialog']//button[@aria-label='${way}']`, "xpath")).click();
     }
     await expectClosedOnOpener(entry);
   });
@@ -186,9 +181,9 @@ describe.each(dialogs)("the dialog $dialog in the desktop window", (entry) => {
   if (!entry.closesOnEscape) {
     it("stays open on Escape", async () => {
       await openFromKeyboard(entry);
-      await session.press("Escape");
+      await suite.session.press("Escape");
       expect(await dialogOpen()).toBe(true);
-      await (await session.button("Abbrechen")).click();
+      await (await suite.session.button("Abbrechen")).click();
       await expectClosedOnOpener(entry);
     });
   }

@@ -1,40 +1,29 @@
 import { execFile } from "node:child_process";
-import { mkdtemp, readFile, readdir, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
+import { readFile, readdir } from "node:fs/promises";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Report } from "../../web/api/records";
-import { OWNER, startFakeBackend } from "../backend/server.mjs";
+import { OWNER } from "../backend/server.mjs";
 import { artifactPath } from "../support/browser";
+import { desktopSuite } from "../support/desktopSuite";
 import { answerDialog, saveDialog } from "../support/saveDialog";
-import {
-  appStartPage,
-  screenshot,
-  signInToShell,
-  startDriver,
-  type Driver,
-  type Session,
-} from "../support/webdriver";
+import { signInToShell } from "../support/webdriver";
 
 // The reports page inside the real shell: report documents from the fake backend saved through the
 // real GTK save dialog (driven with xdotool) and the shell's file service, the dialog dismissed with
 // Escape, and sharing falling back to saving since WebKitGTK offers no share sheet.
 
-type Backend = Awaited<ReturnType<typeof startFakeBackend>>;
-
 const run = promisify(execFile);
 
-let driver: Driver;
-let session: Session;
-let backend: Backend;
-/** The shell's working directory: the save dialog opens here for a bare default name. */
-let folder: string;
+// The suite's folder is the shell's working directory: the save dialog opens there for a bare
+// default name.
+const suite = desktopSuite("reports", { backend: true, folder: true, start: "sign-in form" });
 
 const literal = (text: string) => JSON.stringify(text);
 
 async function click(xpath: string) {
-  await (await session.find(xpath, "xpath")).click();
+  await (await suite.session.find(xpath, "xpath")).click();
 }
 
 /** Clicks a button of the history row whose title is `title`. */
@@ -45,10 +34,10 @@ function rowButton(title: string, button: "Lokal speichern" | "Über das Betrieb
 }
 
 const toastText = () =>
-  session.execute<string | null>(`return document.querySelector(".toast")?.textContent ?? null;`);
+  suite.session.execute<string | null>(`return document.querySelector(".toast")?.textContent ?? null;`);
 
 async function waitForToast(text: string) {
-  await session.waitFor(
+  await suite.session.waitFor(
     `the toast ${literal(text)}`,
     `const toast = document.querySelector(".toast"); return toast !== null && toast.textContent === arguments[0];`,
     [text],
@@ -56,75 +45,53 @@ async function waitForToast(text: string) {
 }
 
 async function waitForNoToast() {
-  await session.waitFor("the toast to go", `return document.querySelector(".toast") === null;`);
-}
-
-/** A screenshot of the X screen once the window has painted what the page just changed. */
-async function shot(name: string) {
-  await session.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     requestAnimationFrame(() => requestAnimationFrame(() => done(null)));`,
-  );
-  await new Promise((r) => setTimeout(r, 300));
-  await screenshot(await artifactPath("desktop", `${name}.png`));
+  await suite.session.waitFor("the toast to go", `return document.querySelector(".toast") === null;`);
 }
 
 async function savedFiles(): Promise<string[]> {
-  return (await readdir(folder)).sort();
+  return (await readdir(suite.folder)).sort();
 }
-
-beforeAll(async () => {
-  folder = await mkdtemp(join(tmpdir(), "tessaline-reports-"));
-  backend = await startFakeBackend();
-  driver = await startDriver({ cwd: folder });
-  session = await driver.session();
-  await session.navigate(appStartPage);
-  await session.execute(`localStorage.setItem("tessaline.backend-url", arguments[0]);`, [backend.url]);
-  await session.navigate(appStartPage);
-  await session.waitFor("the sign-in form", `return document.querySelector(".login-card") !== null;`);
-});
-
-afterAll(async () => {
-  await session?.close();
-  await driver?.stop();
-  await backend?.close();
-  if (folder) await rm(folder, { recursive: true, force: true });
-});
 
 describe("reports inside the desktop shell", () => {
   it("saves through the real dialog, writes nothing on Escape, and shares by saving", async () => {
     // A stored name that would steer the dialog out of its folder: offered as its last component.
-    const mac = backend.db.reports.find((entry) => entry.title === "Mac Studio – Wochenbericht") as Report;
+    const mac = suite.backend.db.reports.find(
+      (entry) => entry.title === "Mac Studio – Wochenbericht",
+    ) as Report;
     mac.file_name = "../../mac-studio/wochenbericht";
-    const events = backend.db.reports.find((entry) => entry.title === "Wöchentliche Ereignisübersicht")!;
+    const events = suite.backend.db.reports.find(
+      (entry) => entry.title === "Wöchentliche Ereignisübersicht",
+    )!;
 
-    await signInToShell(session, OWNER);
+    await signInToShell(suite.session, OWNER);
     await click(`//nav//button[normalize-space(.)='Berichte']`);
-    await session.waitFor(
+    await suite.session.waitFor(
       "the reports page",
       `return document.querySelector(".reports-page .report-table") !== null;`,
     );
-    expect(await session.execute<number>(`return window.innerWidth;`)).toBeGreaterThanOrEqual(1400);
-    await shot("reports-page");
+    expect(await suite.session.execute<number>(`return window.innerWidth;`)).toBeGreaterThanOrEqual(1400);
+    await suite.shot("reports-page");
 
     // Both dialogs in the desktop window; a new report through the first.
-    await (await session.button("Bericht planen")).click();
-    await session.waitFor(
+    await (await suite.session.button("Bericht planen")).click();
+    await suite.session.waitFor(
       "the schedule dialog",
       `return document.querySelector("#schedule-modal-title") !== null;`,
     );
-    await shot("reports-schedule-dialog");
-    await (await session.button("Abbrechen")).click();
-    await (await session.button("Bericht erstellen")).click();
-    await session.waitFor(
+    await suite.shot("reports-schedule-dialog");
+    await (await suite.session.button("Abbrechen")).click();
+    await (await suite.session.button("Bericht erstellen")).click();
+    await suite.session.waitFor(
       "the report dialog",
       `return document.querySelector("#report-modal-title") !== null;`,
     );
-    await (await session.field("Titel (optional)")).type("Desktop Wochenbericht");
-    await shot("reports-report-dialog");
-    await (await session.button("PDF erstellen")).click();
+    await (await suite.session.field("Titel (optional)")).type("Desktop Wochenbericht");
+    await suite.shot("reports-report-dialog");
+    await (await suite.session.button("PDF erstellen")).click();
     await waitForToast("Bericht wurde erzeugt und gespeichert.");
-    const created = backend.db.reports.find((entry) => entry.title === "Desktop Wochenbericht") as Report;
+    const created = suite.backend.db.reports.find(
+      (entry) => entry.title === "Desktop Wochenbericht",
+    ) as Report;
     expect(created).toBeDefined();
     await waitForNoToast();
 
@@ -132,12 +99,12 @@ describe("reports inside the desktop shell", () => {
     // backend's document byte for byte into the folder the dialog opened in.
     await rowButton("Mac Studio – Wochenbericht", "Lokal speichern");
     const first = await saveDialog();
-    await shot("reports-save-dialog");
+    await suite.shot("reports-save-dialog");
     await answerDialog(first, "Return");
     await waitForToast("Bericht wurde lokal gespeichert.");
     expect(await savedFiles()).toEqual(["wochenbericht.pdf"]);
-    const saved = join(folder, "wochenbericht.pdf");
-    expect((await readFile(saved)).equals(backend.db.reportFiles.get(mac.id)!)).toBe(true);
+    const saved = join(suite.folder, "wochenbericht.pdf");
+    expect((await readFile(saved)).equals(suite.backend.db.reportFiles.get(mac.id)!)).toBe(true);
     await run("qpdf", ["--check", saved]);
     await run("pdftoppm", [
       "-png",
@@ -157,7 +124,7 @@ describe("reports inside the desktop shell", () => {
     expect(await savedFiles()).toEqual(["wochenbericht.pdf"]);
 
     // Sharing: WebKitGTK has no share sheet for files, so the save dialog stands in for it.
-    const shareSheet = await session.execute<string>(
+    const shareSheet = await suite.session.execute<string>(
       `return typeof navigator.share === "function" && typeof navigator.canShare === "function" ? "present" : "absent";`,
     );
     expect(shareSheet).toBe("absent");
@@ -166,7 +133,9 @@ describe("reports inside the desktop shell", () => {
     await waitForToast("Bericht wurde lokal gespeichert.");
     expect(await savedFiles()).toEqual([created.file_name, "wochenbericht.pdf"].sort());
     expect(
-      (await readFile(join(folder, created.file_name))).equals(backend.db.reportFiles.get(created.id)!),
+      (await readFile(join(suite.folder, created.file_name))).equals(
+        suite.backend.db.reportFiles.get(created.id)!,
+      ),
     ).toBe(true);
     // Dismissing the fallback's dialog writes nothing either.
     await waitForNoToast();
@@ -176,7 +145,9 @@ describe("reports inside the desktop shell", () => {
     expect(await toastText()).toBeNull();
     expect(await savedFiles()).toHaveLength(2);
 
-    const downloads = backend.requests({ method: "GET" }).filter((entry) => entry.path.endsWith("/download"));
+    const downloads = suite.backend
+      .requests({ method: "GET" })
+      .filter((entry) => entry.path.endsWith("/download"));
     expect(downloads.map((entry) => entry.path.split("/")[4])).toEqual([
       mac.id,
       events.id,

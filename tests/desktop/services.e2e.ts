@@ -7,8 +7,10 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { artifactPath } from "../support/browser";
-import { answerDialog, saveDialog as shownSaveDialog } from "../support/saveDialog";
-import { appStartPage, screenshot, startDriver, type Driver, type Session } from "../support/webdriver";
+import { desktopSuite } from "../support/desktopSuite";
+import { answerDialog, saveDialog } from "../support/saveDialog";
+import { until } from "../support/until";
+import { appStartPage, screenshot, startDriver, type Session } from "../support/webdriver";
 
 const run = promisify(execFile);
 
@@ -95,31 +97,8 @@ function header(headers: [string, string][], name: string): string | undefined {
   return headers.find(([n]) => n.toLowerCase() === name)?.[1];
 }
 
-/** Waits (bounded) until `check` holds; the bound only keeps a broken run from hanging. */
-async function until(check: () => Promise<boolean> | boolean, what: string): Promise<void> {
-  for (let i = 0; i < 200; i++) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`gave up waiting for ${what}`);
-}
-
-/** The id of the visible save dialog. */
-async function saveDialog(): Promise<string> {
-  let id = "";
-  await until(async () => {
-    const found = await run("xdotool", ["search", "--onlyvisible", "--name", "^Speichern unter$"]).catch(
-      () => ({ stdout: "" }),
-    );
-    id = found.stdout.trim().split("\n")[0] ?? "";
-    return id !== "";
-  }, "the save dialog");
-  return id;
-}
-
 describe("native services from the page", () => {
-  let driver: Driver;
-  let session: Session;
+  const suite = desktopSuite("services", { start: "start page" });
   let backend: Server;
   let base: string;
   const seen: Seen[] = [];
@@ -127,19 +106,14 @@ describe("native services from the page", () => {
   beforeAll(async () => {
     backend = await startBackend(seen);
     base = `http://127.0.0.1:${(backend.address() as AddressInfo).port}`;
-    driver = await startDriver();
-    session = await driver.session();
-    await session.navigate(appStartPage);
   });
 
   afterAll(async () => {
-    await session?.close();
-    await driver?.stop();
     await new Promise((r) => backend?.close(r));
   });
 
   it("fetches JSON through the HTTP service with status, status text, headers and body", async () => {
-    const result = await fetchFromPage(session, "GET", `${base}/api/v1/json`, [
+    const result = await fetchFromPage(suite.session, "GET", `${base}/api/v1/json`, [
       ["Accept", "application/json"],
       ["Authorization", "Bearer e2e-token"],
     ]);
@@ -157,11 +131,11 @@ describe("native services from the page", () => {
   });
 
   it("carries binary bodies byte for byte and sends a body with DELETE", async () => {
-    const pdf = await fetchFromPage(session, "GET", `${base}/api/v1/binary`);
+    const pdf = await fetchFromPage(suite.session, "GET", `${base}/api/v1/binary`);
     expect(pdf.ok && Buffer.from(pdf.value.body, "base64").equals(binary)).toBe(true);
 
     const sent = await fetchFromPage(
-      session,
+      suite.session,
       "DELETE",
       `${base}/api/v1/echo`,
       [["Content-Type", "application/octet-stream"]],
@@ -177,7 +151,7 @@ describe("native services from the page", () => {
   });
 
   it("hands body pieces to the page as bytes over the byte channel, which page scripts cannot reach", async () => {
-    const result = await session.executeAsync<{
+    const result = await suite.session.executeAsync<{
       kinds: string[];
       length: number;
       sum: number;
@@ -215,7 +189,7 @@ describe("native services from the page", () => {
     const port = (backend.address() as AddressInfo).port;
     // 127.0.0.2 would reach the backend (it listens on every address), had the scope let it through.
     for (const url of [`http://127.0.0.2:${port}/api/v1/json`, `http://192.0.2.10:${port}/api/v1/json`]) {
-      const result = await fetchFromPage(session, "GET", url);
+      const result = await fetchFromPage(suite.session, "GET", url);
       expect(result.ok).toBe(false);
       if (!result.ok) expect(result.error).toContain("not allowed");
     }
@@ -223,10 +197,10 @@ describe("native services from the page", () => {
   });
 
   it("refuses the message and confirmation dialogs that alert and confirm are rerouted to", async () => {
-    const message = await session.invoke("plugin:dialog|message", { message: "Hallo" });
+    const message = await suite.session.invoke("plugin:dialog|message", { message: "Hallo" });
     expect(message.ok).toBe(false);
     if (!message.ok) expect(String(message.error)).toContain("plugin:dialog|message");
-    const rerouted = await session.executeAsync<{ alert: unknown; confirm: string }>(
+    const rerouted = await suite.session.executeAsync<{ alert: unknown; confirm: string }>(
       `const done = arguments[arguments.length - 1];
        const alerted = window.alert("Hallo");
        const answer = window.confirm("Wirklich?");
@@ -250,7 +224,11 @@ describe("native services from the page", () => {
     try {
       // dbus-monitor reports its own name first once it is watching.
       await until(() => output.includes("NameAcquired") || output.includes("NameLost"), "dbus-monitor");
-      const outcome = await session.executeAsync<{ permission: string; requested: string; shown: string }>(
+      const outcome = await suite.session.executeAsync<{
+        permission: string;
+        requested: string;
+        shown: string;
+      }>(
         `const done = arguments[arguments.length - 1];
          (async () => {
            const permission = Notification.permission;
@@ -279,7 +257,7 @@ describe("native services from the page", () => {
       filters: [{ name: "PDF-Dokument", extensions: ["pdf"] }],
     };
 
-    const chosen = session.invoke<string | null>("plugin:dialog|save", options);
+    const chosen = suite.session.invoke<string | null>("plugin:dialog|save", options);
     const dialog = await saveDialog();
     await screenshot(await artifactPath("desktop", "save-dialog.png"));
     await run("xdotool", ["windowfocus", "--sync", dialog]);
@@ -289,26 +267,26 @@ describe("native services from the page", () => {
     const answer = await chosen;
     expect(answer).toEqual({ ok: true, value: target });
 
-    const written = await session.invoke("plugin:fs|write_file", {
+    const written = await suite.session.invoke("plugin:fs|write_file", {
       path: target,
       data: binary.toString("base64"),
     });
     expect(written).toEqual({ ok: true, value: null });
     expect((await readFile(target)).equals(binary)).toBe(true);
     // One choice admits one write.
-    const again = await session.invoke("plugin:fs|write_file", { path: target, data: "AAAA" });
-    expect(again.ok).toBe(false);
+    const again = await suite.session.invoke("plugin:fs|write_file", { path: target, data: "AAAA" });
+    expect(again).toEqual({ ok: false, error: `forbidden path: ${target}` });
     expect((await readFile(target)).equals(binary)).toBe(true);
 
-    const cancelled = session.invoke<string | null>("plugin:dialog|save", options);
+    const cancelled = suite.session.invoke<string | null>("plugin:dialog|save", options);
     const second = await saveDialog();
     await run("xdotool", ["windowfocus", "--sync", second]);
     await run("xdotool", ["key", "Escape"]);
     expect(await cancelled).toEqual({ ok: true, value: null });
     const other = join(folder, "nicht-gewaehlt.pdf");
-    const refused = await session.invoke("plugin:fs|write_file", { path: other, data: "AAAA" });
-    expect(refused.ok).toBe(false);
-    await expect(stat(other)).rejects.toThrow();
+    const refused = await suite.session.invoke("plugin:fs|write_file", { path: other, data: "AAAA" });
+    expect(refused).toEqual({ ok: false, error: `forbidden path: ${other}` });
+    await expect(stat(other)).rejects.toMatchObject({ code: "ENOENT" });
   });
 });
 
@@ -334,7 +312,7 @@ describe("saving into a folder whose name is no UTF-8", () => {
         defaultPath: "Systembericht.pdf",
         filters: [{ name: "PDF-Dokument", extensions: ["pdf"] }],
       });
-      const dialog = await shownSaveDialog();
+      const dialog = await saveDialog();
       await screenshot(await artifactPath("desktop", "save-dialog-latin1-folder.png"));
       await answerDialog(dialog, "Return");
       const text = `${base}/Berichte M\uFFFDller/Systembericht.pdf`;

@@ -7,14 +7,9 @@ import { basename, join } from "node:path";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { artifactPath } from "../support/browser";
-import {
-  appStartPage,
-  screenshot,
-  shellBinary,
-  startDriver,
-  type Driver,
-  type Session,
-} from "../support/webdriver";
+import { desktopSuite } from "../support/desktopSuite";
+import { tokenItem } from "../support/secretService";
+import { appStartPage, screenshot, shellBinary, startDriver } from "../support/webdriver";
 
 const run = promisify(execFile);
 
@@ -52,8 +47,7 @@ async function screenSize(): Promise<{ width: number; height: number }> {
 }
 
 describe("desktop shell", () => {
-  let driver: Driver;
-  let session: Session;
+  const suite = desktopSuite("shell", { start: "start page" });
   let probe: Server;
   let probeHits = 0;
 
@@ -63,14 +57,9 @@ describe("desktop shell", () => {
       res.writeHead(200, { "access-control-allow-origin": "*" }).end("reached");
     });
     await new Promise<void>((r) => probe.listen(0, "127.0.0.1", () => r()));
-    driver = await startDriver();
-    session = await driver.session();
-    await session.navigate(appStartPage);
   });
 
   afterAll(async () => {
-    await session?.close();
-    await driver?.stop();
     await new Promise((r) => probe?.close(r));
   });
 
@@ -91,24 +80,24 @@ describe("desktop shell", () => {
       "256x256",
     ]);
 
-    const rect = await session.windowRect();
+    const rect = await suite.session.windowRect();
     const screen = await screenSize();
     expect(rect).toMatchObject({ width: 1440, height: 900 });
     expect(rect.x).toBe((screen.width - 1440) / 2);
     expect(rect.y).toBe((screen.height - 900) / 2);
 
-    const shrunk = await session.setWindowRect({ width: 800, height: 600 });
+    const shrunk = await suite.session.setWindowRect({ width: 800, height: 600 });
     expect(shrunk.width).toBeGreaterThanOrEqual(1120);
     expect(shrunk.height).toBeGreaterThanOrEqual(720);
-    const grown = await session.setWindowRect({ width: 1300, height: 800 });
+    const grown = await suite.session.setWindowRect({ width: 1300, height: 800 });
     expect(grown).toMatchObject({ width: 1300, height: 800 });
-    await session.setWindowRect({ width: 1440, height: 900 });
+    await suite.session.setWindowRect({ width: 1440, height: 900 });
   });
 
   it("serves the page from the embedded table on the application's origin with its script and style", async () => {
-    expect(await session.url()).toBe(appStartPage);
-    expect(await session.title()).toBe("Tessaline Control");
-    const loaded = await session.execute<{ scripts: string[]; unloadedSheets: string[]; root: number }>(
+    expect(await suite.session.url()).toBe(appStartPage);
+    expect(await suite.session.title()).toBe("Tessaline Control");
+    const loaded = await suite.session.execute<{ scripts: string[]; unloadedSheets: string[]; root: number }>(
       `return {
          scripts: [...document.scripts].map((s) => s.src),
          unloadedSheets: [...document.querySelectorAll('link[rel="stylesheet"]')]
@@ -136,22 +125,22 @@ describe("desktop shell", () => {
         "tessaline://localhost/?x=%zz",
         "tessaline://localhost/accept-invitation?token=%zz",
       ]) {
-        await session.navigate(address);
-        await session.waitFor(
+        await suite.session.navigate(address);
+        await suite.session.waitFor(
           `the sign-in form at ${address}`,
           `return document.querySelector(".login-card") !== null;`,
         );
-        expect(await session.url()).toBe(address);
-        expect(await session.title()).toBe("Tessaline Control");
+        expect(await suite.session.url()).toBe(address);
+        expect(await suite.session.title()).toBe("Tessaline Control");
       }
     } finally {
-      await session.navigate(appStartPage);
+      await suite.session.navigate(appStartPage);
     }
   });
 
   it("enforces the page's policy: no direct network access, no inline script", async () => {
     const url = `http://127.0.0.1:${(probe.address() as AddressInfo).port}/`;
-    const fetched = await session.executeAsync<string>(
+    const fetched = await suite.session.executeAsync<string>(
       `const done = arguments[1];
        fetch(arguments[0]).then((r) => done("reached " + r.status), (e) => done("refused: " + e));`,
       [url],
@@ -159,7 +148,7 @@ describe("desktop shell", () => {
     expect(fetched).toMatch(/^refused: TypeError/);
     expect(probeHits).toBe(0);
 
-    const inline = await session.executeAsync<unknown>(
+    const inline = await suite.session.executeAsync<unknown>(
       `const done = arguments[0];
        const script = document.createElement("script");
        script.textContent = "window.__inlineRan = true;";
@@ -170,32 +159,41 @@ describe("desktop shell", () => {
   });
 
   it("offers the frozen bridge global and answers through it", async () => {
-    const global = await session.execute<{ invoke: string; frozen: boolean; replaced: boolean }>(
+    const global = await suite.session.execute<{ invoke: string; frozen: boolean; replaced: boolean }>(
       `const b = window.__TESSALINE_BRIDGE__;
        try { window.__TESSALINE_BRIDGE__ = null; } catch {}
        return { invoke: typeof b.invoke, frozen: Object.isFrozen(b), replaced: window.__TESSALINE_BRIDGE__ !== b };`,
     );
     expect(global).toEqual({ invoke: "function", frozen: true, replaced: false });
 
-    expect(await session.invoke("plugin:app|name")).toEqual({ ok: true, value: "Tessaline Control" });
-    expect(await session.invoke("plugin:app|version")).toEqual({ ok: true, value: "1.0.1" });
-    expect(await session.invoke("plugin:window|title")).toEqual({ ok: true, value: "Tessaline Control" });
-    expect(await session.invoke("plugin:dialog|message", { message: "x" })).toEqual({
+    expect(await suite.session.invoke("plugin:app|name")).toEqual({ ok: true, value: "Tessaline Control" });
+    expect(await suite.session.invoke("plugin:app|version")).toEqual({ ok: true, value: "1.0.1" });
+    // WebKit's automation reports the same name and version (the configuration's, its version as
+    // parsed into three numbers) to the driver.
+    expect(suite.session.capabilities).toMatchObject({
+      browserName: "Tessaline Control",
+      browserVersion: "1.0.1",
+    });
+    expect(await suite.session.invoke("plugin:window|title")).toEqual({
+      ok: true,
+      value: "Tessaline Control",
+    });
+    expect(await suite.session.invoke("plugin:dialog|message", { message: "x" })).toEqual({
       ok: false,
       error: "Befehl nicht erlaubt: plugin:dialog|message",
     });
-    expect(await session.invoke("plugin:menu|new")).toEqual({
+    expect(await suite.session.invoke("plugin:menu|new")).toEqual({
       ok: false,
       error: "plugin:menu|new: not supported on this platform",
     });
-    expect(await session.invoke("no_such_command")).toEqual({
+    expect(await suite.session.invoke("no_such_command")).toEqual({
       ok: false,
       error: "Befehl nicht gefunden: no_such_command",
     });
   });
 
   it("refuses messages posted around the bridge without the invoke key", async () => {
-    const answers = await session.executeAsync<string[]>(
+    const answers = await suite.session.executeAsync<string[]>(
       `const done = arguments[0];
        const post = (m) => window.webkit.messageHandlers.tessaline.postMessage(m)
          .then((v) => "answered " + v, (e) => "refused " + e.message);
@@ -218,7 +216,7 @@ describe("desktop shell", () => {
     // Each trap is installed as page script would install it, the bridge is used (a command over
     // the message handler and one over the byte channel), then the trap is removed again. Every
     // text of the key's length that a trap saw is then tried as a key, posted around the bridge.
-    const outcome = await session.executeAsync<{
+    const outcome = await suite.session.executeAsync<{
       results: { trap: string; version: string; read: string; title: string }[];
       tried: number;
       leaked: string[];
@@ -338,24 +336,24 @@ describe("desktop shell", () => {
   it("registers the four services: the page reaches loopback through the HTTP service only", async () => {
     const url = `http://127.0.0.1:${(probe.address() as AddressInfo).port}/via-service`;
     const before = probeHits;
-    const rid = await session.invoke<number>("plugin:http|fetch", {
+    const rid = await suite.session.invoke<number>("plugin:http|fetch", {
       method: "GET",
       url,
       headers: [],
       body: null,
     });
     expect(rid.ok).toBe(true);
-    const sent = await session.invoke<{ status: number }>("plugin:http|fetch_send", {
+    const sent = await suite.session.invoke<{ status: number }>("plugin:http|fetch_send", {
       rid: rid.ok ? rid.value : -1,
     });
     expect(sent).toMatchObject({ ok: true, value: { status: 200 } });
     expect(probeHits).toBe(before + 1);
-    expect(await session.invoke("plugin:notification|is_permission_granted")).toEqual({
+    expect(await suite.session.invoke("plugin:notification|is_permission_granted")).toEqual({
       ok: true,
       value: true,
     });
     // The dialog service's page script sends window.alert to a command the grants refuse.
-    expect(await session.invoke("plugin:dialog|confirm", { message: "?" })).toEqual({
+    expect(await suite.session.invoke("plugin:dialog|confirm", { message: "?" })).toEqual({
       ok: false,
       error: "Befehl nicht erlaubt: plugin:dialog|confirm",
     });
@@ -367,17 +365,16 @@ describe("desktop shell", () => {
         (r) => r.stdout + r.stderr,
         (e: { stdout?: string; stderr?: string }) => `${e.stdout ?? ""}${e.stderr ?? ""}`,
       );
-    const item = ["service", "de.marvento.tessaline.control", "account", "refresh-token"];
     const token = "rt-" + "0123456789abcdef".repeat(4);
 
-    expect(await session.invoke("store_refresh_token", { token })).toEqual({ ok: true, value: null });
-    expect(await secretTool("lookup", ...item)).toBe(token);
-    expect(await secretTool("search", ...item)).toContain("attribute.account = refresh-token");
-    expect(await session.invoke("load_refresh_token")).toEqual({ ok: true, value: token });
+    expect(await suite.session.invoke("store_refresh_token", { token })).toEqual({ ok: true, value: null });
+    expect(await secretTool("lookup", ...tokenItem)).toBe(token);
+    expect(await secretTool("search", ...tokenItem)).toContain("attribute.account = refresh-token");
+    expect(await suite.session.invoke("load_refresh_token")).toEqual({ ok: true, value: token });
 
-    expect(await session.invoke("clear_refresh_token")).toEqual({ ok: true, value: null });
-    expect(await secretTool("lookup", ...item)).toBe("");
-    expect(await session.invoke("load_refresh_token")).toEqual({ ok: true, value: null });
+    expect(await suite.session.invoke("clear_refresh_token")).toEqual({ ok: true, value: null });
+    expect(await secretTool("lookup", ...tokenItem)).toBe("");
+    expect(await suite.session.invoke("load_refresh_token")).toEqual({ ok: true, value: null });
   });
 
   it("starts with standard output and error closed, reopened on the null device", async () => {

@@ -1,62 +1,20 @@
-import { execFile } from "node:child_process";
-import { promisify } from "node:util";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import {
-  INVITEE,
-  MFA_USER,
-  ORGANIZATION_NAME,
-  OWNER,
-  SECOND_ORGANIZATION_NAME,
-  startFakeBackend,
-} from "../backend/server.mjs";
+import { beforeEach, describe, expect, it } from "vitest";
+import { INVITEE, MFA_USER, ORGANIZATION_NAME, OWNER, SECOND_ORGANIZATION_NAME } from "../backend/server.mjs";
 import { artifactPath } from "../support/browser";
-import { appStartPage, screenshot, startDriver, type Driver, type Session } from "../support/webdriver";
+import { desktopSuite } from "../support/desktopSuite";
+import { clearStoredTokens, storedTokens } from "../support/secretService";
+import { appStartPage, screenshot } from "../support/webdriver";
 
 // Signing in inside the real shell: the sign-in form typed into and clicked through WebDriver, the
 // backend reached only through the shell's HTTP service, the refresh token kept in the Secret Service.
 
-type Backend = Awaited<ReturnType<typeof startFakeBackend>>;
+const suite = desktopSuite("signin", { backend: true, start: "sign-in form" });
 
-const run = promisify(execFile);
-const tokenItem = ["service", "de.marvento.tessaline.control", "account", "refresh-token"];
-
-/** The refresh-token items the Secret Service holds for the application. */
-async function storedTokens(): Promise<string[]> {
-  const { stdout, stderr } = await run("secret-tool", ["search", "--all", "--unlock", ...tokenItem]).catch(
-    (e: { stdout?: string; stderr?: string }) => ({ stdout: e.stdout ?? "", stderr: e.stderr ?? "" }),
-  );
-  return [...`${stdout}\n${stderr}`.matchAll(/^secret = (.*)$/gm)].map((match) => match[1]);
-}
-
-let driver: Driver;
-let session: Session;
-let backend: Backend;
-
-beforeAll(async () => {
-  backend = await startFakeBackend();
-  driver = await startDriver();
-  session = await driver.session();
-  await session.navigate(appStartPage);
-  // Automation sessions start with empty local storage: the backend address is set from the page,
-  // and the next load reads it.
-  await session.execute(`localStorage.setItem("tessaline.backend-url", arguments[0]);`, [backend.url]);
-});
-
-afterAll(async () => {
-  await session?.close();
-  await driver?.stop();
-  await backend?.close();
-});
-
-beforeEach(async (test) => {
-  backend.reset();
-  await run("secret-tool", ["clear", ...tokenItem]).catch(() => undefined);
-  await session.execute(`localStorage.removeItem("tessaline.organization-id");`);
-  await session.navigate(appStartPage);
-  await session.waitFor("the sign-in form", `return document.querySelector(".login-card") !== null;`);
-  test.onTestFailed(async () => {
-    await screenshot(await artifactPath("desktop", `signin-failed-${Date.now()}.png`));
-  });
+beforeEach(async () => {
+  await clearStoredTokens();
+  await suite.session.execute(`localStorage.removeItem("tessaline.organization-id");`);
+  await suite.session.navigate(appStartPage);
+  await suite.session.waitFor("the sign-in form", `return document.querySelector(".login-card") !== null;`);
 });
 
 async function signIn(email: string, password: string, code = "") {
@@ -65,15 +23,15 @@ async function signIn(email: string, password: string, code = "") {
     ["Passwort", password],
     ["2FA-Code (falls aktiviert)", code],
   ]) {
-    const field = await session.field(label);
+    const field = await suite.session.field(label);
     await field.clear();
     if (text) await field.type(text);
   }
-  await (await session.button("Willkommen zurück")).click();
+  await (await suite.session.button("Willkommen zurück")).click();
 }
 
 const workspaceShown = () =>
-  session.waitFor<{ name: string; email: string; organization: string }>(
+  suite.session.waitFor<{ name: string; email: string; organization: string }>(
     "the workspace",
     `const card = document.querySelector(".app-shell .profile-card");
      if (!card) return null;
@@ -86,7 +44,7 @@ const workspaceShown = () =>
   );
 
 const formError = () =>
-  session.waitFor<string>(
+  suite.session.waitFor<string>(
     "the form's error",
     `const error = document.querySelector(".login-card .form-error");
      return error ? error.textContent : null;`,
@@ -96,7 +54,7 @@ describe("sign-in inside the desktop shell", () => {
   it("signs in against a backend whose answers carry headers a page's Headers object refuses", async () => {
     // As sent by some proxies: a Latin-1 value, a name with a blank, an empty name (checked on the
     // wire in the fake backend's tests).
-    backend.setRawResponseHeaders([
+    suite.backend.setRawResponseHeaders([
       ["X-Greeting", "Gr\u00fc\u00dfe"],
       ["X Bad Name", "blank inside"],
       ["", "empty name"],
@@ -107,17 +65,17 @@ describe("sign-in inside the desktop shell", () => {
       email: OWNER.email,
       organization: ORGANIZATION_NAME,
     });
-    expect(backend.requests({ method: "POST", path: "/auth/login" })).toHaveLength(1);
+    expect(suite.backend.requests({ method: "POST", path: "/auth/login" })).toHaveLength(1);
     await screenshot(await artifactPath("desktop", "signin-odd-headers.png"));
 
     // What the HTTP service hands the page: the Latin-1 value as a byte string, the other two left out.
-    const rid = await session.invoke<number>("plugin:http|fetch", {
+    const rid = await suite.session.invoke<number>("plugin:http|fetch", {
       method: "GET",
-      url: `${backend.url}/api/v1/users/me`,
+      url: `${suite.backend.url}/api/v1/users/me`,
       headers: [],
       body: null,
     });
-    const sent = await session.invoke<{ status: number; headers: [string, string][] }>(
+    const sent = await suite.session.invoke<{ status: number; headers: [string, string][] }>(
       "plugin:http|fetch_send",
       {
         rid: rid.ok ? rid.value : -1,
@@ -141,7 +99,7 @@ describe("sign-in inside the desktop shell", () => {
 
     // Every request came from the shell's HTTP client, none from the page (which would send its
     // origin and WebKit's user agent).
-    const requests = backend.requests();
+    const requests = suite.backend.requests();
     expect(requests.map((request) => `${request.method} ${request.path}`)).toEqual(
       expect.arrayContaining(["POST /auth/login", "GET /users/me", "GET /organizations"]),
     );
@@ -149,27 +107,27 @@ describe("sign-in inside the desktop shell", () => {
       expect(request.headers["user-agent"]).toBe("TessalineControl");
       expect(request.headers.origin).toBeUndefined();
     }
-    const login = backend.requests({ method: "POST", path: "/auth/login" });
+    const login = suite.backend.requests({ method: "POST", path: "/auth/login" });
     expect(login.map((request) => request.json)).toEqual([
       expect.objectContaining({ email: OWNER.email, password: OWNER.password }),
     ]);
-    const me = backend.requests({ method: "GET", path: "/users/me" }).at(-1)!;
+    const me = suite.backend.requests({ method: "GET", path: "/users/me" }).at(-1)!;
     expect(me.headers.authorization).toMatch(/^Bearer \S+$/);
 
     // The page's own network access stays closed: the same backend is out of its reach.
-    const direct = await session.executeAsync<string>(
+    const direct = await suite.session.executeAsync<string>(
       `const done = arguments[1];
        fetch(arguments[0] + "/api/v1/health").then((r) => done("reached " + r.status), (e) => done("refused: " + e));`,
-      [backend.url],
+      [suite.backend.url],
     );
     expect(direct).toMatch(/^refused: TypeError/);
-    expect(backend.requests()).toHaveLength(requests.length);
+    expect(suite.backend.requests()).toHaveLength(requests.length);
 
     // The refresh token is in the keyring, not in the page's storage.
     const tokens = await storedTokens();
     expect(tokens).toHaveLength(1);
     expect(tokens[0]).not.toBe("");
-    const pageStorage = await session.execute<string[]>(
+    const pageStorage = await suite.session.execute<string[]>(
       `return [...Object.keys(sessionStorage), ...Object.keys(localStorage)];`,
     );
     expect(pageStorage.some((key) => /token/i.test(key))).toBe(false);
@@ -179,18 +137,20 @@ describe("sign-in inside the desktop shell", () => {
     await signIn(OWNER.email, OWNER.password);
     await workspaceShown();
     const [first] = await storedTokens();
-    backend.expireAccessTokens();
-    backend.clearRequests();
+    suite.backend.expireAccessTokens();
+    suite.backend.clearRequests();
 
-    await (await session.find(`//option[normalize-space(.)='${SECOND_ORGANIZATION_NAME}']`, "xpath")).click();
-    await session.waitFor(
+    await (
+      await suite.session.find(`//option[normalize-space(.)='${SECOND_ORGANIZATION_NAME}']`, "xpath")
+    ).click();
+    await suite.session.waitFor(
       "the second organisation",
       `const select = document.querySelector('select[aria-label="Organisation wechseln"]');
        return select.selectedOptions[0].textContent === arguments[0];`,
       [SECOND_ORGANIZATION_NAME],
     );
 
-    const renewals = backend.requests({ method: "POST", path: "/auth/refresh" });
+    const renewals = suite.backend.requests({ method: "POST", path: "/auth/refresh" });
     expect(renewals.map((request) => request.json)).toEqual([{ refresh_token: first }]);
     // The backend rotates the token; the keyring holds the new one only.
     const after = await storedTokens();
@@ -203,7 +163,7 @@ describe("sign-in inside the desktop shell", () => {
       step: "the workspace load",
       address: appStartPage,
       account: OWNER,
-      fault: (): void => backend.serverErrorNext({ method: "GET", path: "/organizations", times: 3 }),
+      fault: (): void => suite.backend.serverErrorNext({ method: "GET", path: "/organizations", times: 3 }),
       message: expect.stringMatching(/\S/) as unknown,
     },
     {
@@ -216,21 +176,24 @@ describe("sign-in inside the desktop shell", () => {
   ])(
     "keeps the session when $step fails after the sign-in, and shows the failure at once",
     async ({ address, account, fault, message }) => {
-      await session.navigate(address);
-      await session.waitFor("the sign-in form", `return document.querySelector(".login-card") !== null;`);
+      await suite.session.navigate(address);
+      await suite.session.waitFor(
+        "the sign-in form",
+        `return document.querySelector(".login-card") !== null;`,
+      );
       fault();
       // A sign-out, were one sent, would be answered only after a minute.
-      backend.slowNext(60_000, { method: "POST", path: "/auth/logout" });
+      suite.backend.slowNext(60_000, { method: "POST", path: "/auth/logout" });
       await signIn(account.email, account.password);
       expect(await formError()).toEqual(message);
 
-      expect(backend.requests({ method: "POST", path: "/auth/logout" })).toEqual([]);
+      expect(suite.backend.requests({ method: "POST", path: "/auth/logout" })).toEqual([]);
       const tokens = await storedTokens();
       expect(tokens).toHaveLength(1);
       expect(tokens[0]).toMatch(/\S/);
       // A refused invitation is tried again at the next sign-in: its link stays in the address.
-      expect(await session.url()).toBe(address);
-      expect(await session.execute(`return document.querySelector(".app-shell") === null;`)).toBe(true);
+      expect(await suite.session.url()).toBe(address);
+      expect(await suite.session.execute(`return document.querySelector(".app-shell") === null;`)).toBe(true);
     },
   );
 
@@ -241,7 +204,7 @@ describe("sign-in inside the desktop shell", () => {
 
     await signIn(MFA_USER.email, MFA_USER.password, MFA_USER.mfaCode);
     expect(await workspaceShown()).toMatchObject({ name: MFA_USER.displayName, email: MFA_USER.email });
-    const logins = backend.requests({ method: "POST", path: "/auth/login" });
+    const logins = suite.backend.requests({ method: "POST", path: "/auth/login" });
     expect(logins.at(-1)!.json).toMatchObject({ mfa_code: MFA_USER.mfaCode });
     expect(await storedTokens()).toHaveLength(1);
   });
@@ -250,17 +213,17 @@ describe("sign-in inside the desktop shell", () => {
     await signIn(OWNER.email, "falsch");
     expect(await formError()).toBe("E-Mail-Adresse oder Passwort ist falsch.");
     await screenshot(await artifactPath("desktop", "signin-wrong-password.png"));
-    expect(await (await session.field("E-Mail-Adresse")).value()).toBe(OWNER.email);
+    expect(await (await suite.session.field("E-Mail-Adresse")).value()).toBe(OWNER.email);
     expect(await storedTokens()).toEqual([]);
-    expect(backend.requests({ method: "POST", path: "/auth/login" })).toHaveLength(1);
+    expect(suite.backend.requests({ method: "POST", path: "/auth/login" })).toHaveLength(1);
   });
 
   it("opens the demo from the sign-in screen's button without a request to the backend", async () => {
-    await (await session.button("Demo öffnen")).click();
+    await (await suite.session.button("Demo öffnen")).click();
     const demo = await workspaceShown();
     expect(demo.name).not.toBe("");
     await screenshot(await artifactPath("desktop", "signin-demo.png"));
-    expect(backend.requests()).toEqual([]);
+    expect(suite.backend.requests()).toEqual([]);
     expect(await storedTokens()).toEqual([]);
   });
 });

@@ -1,57 +1,33 @@
-import { mkdtemp, readFile, readdir, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
+import { readFile, readdir } from "node:fs/promises";
 import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Report } from "../../web/api/records";
-import { OWNER, startFakeBackend } from "../backend/server.mjs";
-import { artifactPath } from "../support/browser";
+import { OWNER } from "../backend/server.mjs";
+import { desktopSuite } from "../support/desktopSuite";
 import { answerDialog, saveDialog } from "../support/saveDialog";
 import { startWatchedShell, type WatchedShell } from "../support/watchedShell";
-import { appStartPage, screenshot, signInToShell, startDriver, type Driver } from "../support/webdriver";
+import { signInToShell } from "../support/webdriver";
 
 // A short walk through the real shell as a user takes it: start, sign in against the fake backend,
 // open a device, save a report through the save dialog, quit, once by closing the window and once
 // by SIGTERM. The sanitizer stage of the test command runs it with the shell built with
 // AddressSanitizer and UndefinedBehaviorSanitizer (TESSALINE_SHELL), whose reports fail that stage.
 
-type Backend = Awaited<ReturnType<typeof startFakeBackend>>;
-
-let driver: Driver;
-let backend: Backend;
-/** The shell's working directory: the save dialog opens here for a bare default name. */
-let folder: string;
-
-beforeAll(async () => {
-  folder = await mkdtemp(join(tmpdir(), "tessaline-smoke-"));
-  backend = await startFakeBackend();
-  driver = await startDriver({ cwd: folder });
-});
-
-afterAll(async () => {
-  await driver?.stop();
-  await backend?.close();
-  if (folder) await rm(folder, { recursive: true, force: true });
-});
+// The suite's folder is the shells' working directory: the save dialog opens there for a bare
+// default name.
+const suite = desktopSuite("smoke", { backend: true, folder: true });
 
 async function startSignedIn(): Promise<WatchedShell> {
-  backend.reset();
-  const shell = await startWatchedShell(driver);
-  const { session } = shell;
-  await session.navigate(appStartPage);
-  await session.execute(`localStorage.setItem("tessaline.backend-url", arguments[0]);`, [backend.url]);
-  await session.navigate(appStartPage);
-  await session.waitFor("the sign-in form", `return document.querySelector(".login-card") !== null;`);
-  await signInToShell(session, OWNER);
+  const shell = await startWatchedShell(suite.driver);
+  await suite.bring(shell.session, "sign-in form");
+  await signInToShell(shell.session, OWNER);
   return shell;
 }
 
 describe("a walk through the desktop shell", () => {
-  it("signs in, opens a device, saves a report and quits when the window is closed", async (test) => {
+  it("signs in, opens a device, saves a report and quits when the window is closed", async () => {
     const shell = await startSignedIn();
     const { session } = shell;
-    test.onTestFailed(async () =>
-      screenshot(await artifactPath("desktop", `smoke-failed-${Date.now()}.png`)),
-    );
     try {
       await (await session.find(`//nav//button[contains(normalize-space(.), 'Geräte')]`, "xpath")).click();
       const device = await session.waitFor<string>(
@@ -72,7 +48,7 @@ describe("a walk through the desktop shell", () => {
       ).toBe(device);
 
       await (await session.find(`//nav//button[normalize-space(.)='Berichte']`, "xpath")).click();
-      const report = backend.db.reports.find((entry) => entry.status === "completed") as Report;
+      const report = suite.backend.db.reports.find((entry) => entry.status === "completed") as Report;
       await (
         await session.find(
           `//div[contains(@class,'report-row')][.//strong[normalize-space(.)='${report.title}']]//button[@aria-label='Lokal speichern']`,
@@ -85,11 +61,11 @@ describe("a walk through the desktop shell", () => {
         `const toast = document.querySelector(".toast");
          return toast !== null && toast.textContent === "Bericht wurde lokal gespeichert.";`,
       );
-      const saved = (await readdir(folder)).filter((name) => name.endsWith(".pdf"));
+      const saved = (await readdir(suite.folder)).filter((name) => name.endsWith(".pdf"));
       expect(saved).toHaveLength(1);
-      expect((await readFile(join(folder, saved[0]))).equals(backend.db.reportFiles.get(report.id)!)).toBe(
-        true,
-      );
+      expect(
+        (await readFile(join(suite.folder, saved[0]))).equals(suite.backend.db.reportFiles.get(report.id)!),
+      ).toBe(true);
 
       await session.closeWindow();
       expect(await shell.ended()).toEqual({

@@ -3,18 +3,13 @@ import { mkdir, mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { OWNER, startFakeBackend } from "../backend/server.mjs";
-import { saveDialog, saveDialogs, until as untilAsync } from "../support/saveDialog";
+import { describe, expect, it } from "vitest";
+import { OWNER } from "../backend/server.mjs";
+import { desktopSuite } from "../support/desktopSuite";
+import { saveDialog, saveDialogs } from "../support/saveDialog";
+import { until } from "../support/until";
 import { startWatchedShell, type WatchedShell } from "../support/watchedShell";
-import {
-  appStartPage,
-  sendSignIn,
-  shellBinary,
-  startDriver,
-  type Driver,
-  type Session,
-} from "../support/webdriver";
+import { sendSignIn, shellBinary, type Session } from "../support/webdriver";
 
 // Ending the shell by a signal, as a session's end, a terminal's Ctrl+C or its closing sends one:
 // the window goes (with a save dialog that is open), the same stop runs as after its close button
@@ -24,36 +19,9 @@ import {
 
 const run = promisify(execFile);
 
-type Backend = Awaited<ReturnType<typeof startFakeBackend>>;
+const suite = desktopSuite("stop", { backend: true });
 
-let driver: Driver;
-let backend: Backend;
-
-beforeAll(async () => {
-  backend = await startFakeBackend();
-  driver = await startDriver();
-});
-
-afterAll(async () => {
-  await driver?.stop();
-  await backend?.close();
-});
-
-async function openSignIn(session: Session) {
-  await session.navigate(appStartPage);
-  await session.execute(`localStorage.setItem("tessaline.backend-url", arguments[0]);`, [backend.url]);
-  await session.navigate(appStartPage);
-  await session.waitFor("the sign-in form", `return document.querySelector(".login-card") !== null;`);
-}
-
-/** Waits (bounded) until `check` holds. */
-async function until(check: () => boolean, what: string) {
-  for (let i = 0; i < 300; i++) {
-    if (check()) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`gave up waiting for ${what}`);
-}
+const openSignIn = (session: Session) => suite.bring(session, "sign-in form");
 
 /**
  * A session bus of its own, with a gnome-keyring (in a throw-away HOME) whose login collection is
@@ -113,19 +81,18 @@ async function keyringPrompts(): Promise<string[]> {
 
 describe("stopping the shell by a signal", () => {
   it("ends a sign-in in flight on SIGTERM with the window's stop and status 0", async () => {
-    backend.reset();
-    const shell = await startWatchedShell(driver);
+    const shell = await startWatchedShell(suite.driver);
     try {
       await openSignIn(shell.session);
       // Signed in; the workspace's list of organisations is held back, so the sign-in is still
       // under way (with a request in flight) when the signal comes.
-      backend.holdNext(60_000, { method: "GET", path: "/organizations" });
+      suite.backend.holdNext(60_000, { method: "GET", path: "/organizations" });
       await sendSignIn(shell.session, OWNER);
       await until(
-        () => backend.requests({ method: "GET", path: "/organizations" }).length === 1,
+        () => suite.backend.requests({ method: "GET", path: "/organizations" }).length === 1,
         "the held request",
       );
-      expect(backend.requests({ method: "POST", path: "/auth/login" })).toHaveLength(1);
+      expect(suite.backend.requests({ method: "POST", path: "/auth/login" })).toHaveLength(1);
 
       process.kill(await shell.pid(), "SIGTERM");
       const { status, stderr } = await shell.ended();
@@ -140,7 +107,7 @@ describe("stopping the shell by a signal", () => {
   it.each(["SIGTERM", "SIGINT", "SIGHUP"] as const)(
     "ends on %s with the save dialog open: the dialog and the window go at once, status 0",
     async (signal) => {
-      const shell = await startWatchedShell(driver);
+      const shell = await startWatchedShell(suite.driver);
       try {
         await openSignIn(shell.session);
         await shell.session.execute(
@@ -167,9 +134,8 @@ describe("stopping the shell by a signal", () => {
   ] as const)(
     "ends within the grace on %s while a token command waits for a locked keyring",
     async (_how, end) => {
-      backend.reset();
       const keyring = await lockedKeyring();
-      const shell = await startWatchedShell(driver, ["--automation"], shellBinary, {
+      const shell = await startWatchedShell(suite.driver, ["--automation"], shellBinary, {
         DBUS_SESSION_BUS_ADDRESS: keyring.address,
       });
       try {
@@ -177,8 +143,8 @@ describe("stopping the shell by a signal", () => {
         // Signed in, the page stores the refresh token: the keyring asks for its password first,
         // and the sign-in waits.
         await sendSignIn(shell.session, OWNER);
-        await untilAsync(async () => (await keyringPrompts()).length > 0, "the keyring's prompt");
-        expect(backend.requests({ method: "POST", path: "/auth/login" })).toHaveLength(1);
+        await until(async () => (await keyringPrompts()).length > 0, "the keyring's prompt");
+        expect(suite.backend.requests({ method: "POST", path: "/auth/login" })).toHaveLength(1);
         expect(
           await shell.session.execute(
             `return document.querySelector(".login-card button[type=submit]").textContent;`,
@@ -200,7 +166,7 @@ describe("stopping the shell by a signal", () => {
   );
 
   it.each(["SIGINT", "SIGHUP"] as const)("ends on %s the same way", async (signal) => {
-    const shell = await startWatchedShell(driver);
+    const shell = await startWatchedShell(suite.driver);
     try {
       await openSignIn(shell.session);
       process.kill(await shell.pid(), signal);

@@ -1,11 +1,10 @@
 import { execFile } from "node:child_process";
-import { mkdtemp, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import { artifactPath } from "../support/browser";
-import { appStartPage, screenshot, startDriver, type Driver, type Session } from "../support/webdriver";
+import { desktopSuite } from "../support/desktopSuite";
+import { painted, screenshot } from "../support/webdriver";
 
 // The dark look of what the real shell's window draws besides the page's own boxes: what GTK draws
 // (the open list of a select, the save dialog) in its theme's dark variant, and the form controls that
@@ -16,9 +15,8 @@ import { appStartPage, screenshot, startDriver, type Driver, type Session } from
 
 const run = promisify(execFile);
 
-let driver: Driver;
-let session: Session;
-let folder: string;
+// The suite's folder holds the pictures of the screen that the checks read.
+const suite = desktopSuite("theme", { folder: true, start: "sign-in form" });
 let shellPid: number;
 
 interface Rect {
@@ -31,7 +29,7 @@ interface Rect {
 /** Where `selector`'s content box (inside border and padding) lies on the screen. */
 async function contentBox(selector: string): Promise<Rect> {
   const [inner, window] = await Promise.all([
-    session.execute<Rect>(
+    suite.session.execute<Rect>(
       `const element = document.querySelector(arguments[0]);
        const box = element.getBoundingClientRect();
        const style = getComputedStyle(element);
@@ -43,22 +41,15 @@ async function contentBox(selector: string): Promise<Rect> {
                 width: Math.floor(box.width - left - right), height: Math.floor(box.height - top - bottom) };`,
       [selector],
     ),
-    session.windowRect(),
+    suite.session.windowRect(),
   ]);
   return { ...inner, x: inner.x + window.x, y: inner.y + window.y };
 }
 
-/** Once the window has drawn what the page just changed. */
-const painted = () =>
-  session.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 250)));`,
-  );
-
 /** The brightest grey (0 to 255) within `rect` of the screen as it is now. */
 async function brightestOnScreen(rect: Rect): Promise<number> {
-  await painted();
-  const file = join(folder, "screen.png");
+  await painted(suite.session);
+  const file = join(suite.folder, "screen.png");
   await screenshot(file);
   const crop = `${rect.width}x${rect.height}+${rect.x}+${rect.y}`;
   const { stdout } = await run("convert", [
@@ -76,7 +67,7 @@ async function brightestOnScreen(rect: Rect): Promise<number> {
 
 /** The mean brightness (0 to 1) of the X window `id`, as the X server shows it. */
 async function windowBrightness(id: string): Promise<number> {
-  const file = join(folder, `window-${id}.png`);
+  const file = join(suite.folder, `window-${id}.png`);
   await run("import", ["-window", id, file]);
   const { stdout } = await run("convert", [file, "-colorspace", "gray", "-format", "%[fx:mean]", "info:"]);
   return Number(stdout);
@@ -113,37 +104,26 @@ async function pointerTo(selector: string, click = false) {
 const pointerAway = () => run("xdotool", ["mousemove", "0", "0"]);
 
 const style = (selector: string, properties: string[]) =>
-  session.execute<Record<string, string>>(
+  suite.session.execute<Record<string, string>>(
     `const style = getComputedStyle(document.querySelector(arguments[0]));
      return Object.fromEntries(arguments[1].map((name) => [name, style.getPropertyValue(name)]));`,
     [selector, properties],
   );
 
 const nav = async (label: string) =>
-  (await session.find(`//nav//button[normalize-space(.)='${label}']`, "xpath")).click();
+  (await suite.session.find(`//nav//button[normalize-space(.)='${label}']`, "xpath")).click();
 
 beforeAll(async () => {
-  folder = await mkdtemp(join(tmpdir(), "tessaline-theme-"));
-  driver = await startDriver({ cwd: folder });
-  session = await driver.session();
-  [shellPid] = await driver.started();
-  await session.navigate(appStartPage);
-  await session.waitFor("the sign-in form", `return document.querySelector(".login-card") !== null;`);
-});
-
-afterAll(async () => {
-  await session?.close();
-  await driver?.stop();
-  if (folder) await rm(folder, { recursive: true, force: true });
+  [shellPid] = await suite.driver.started();
 });
 
 describe("the dark look inside the desktop shell", () => {
   it("shows an empty sign-in field's placeholder in Chromium's grey, well below typed text", async () => {
-    expect(await session.execute<boolean>(`return matchMedia("(prefers-color-scheme: dark)").matches;`)).toBe(
-      true,
-    );
+    expect(
+      await suite.session.execute<boolean>(`return matchMedia("(prefers-color-scheme: dark)").matches;`),
+    ).toBe(true);
     // No caret in the field: it would be the brightest thing in it.
-    await session.execute(`document.activeElement?.blur();`);
+    await suite.session.execute(`document.activeElement?.blur();`);
     // #757575 at the glyphs' cores; the engine's own placeholder grey is #a9a9a9, typed text white.
     const placeholder = await brightestOnScreen(
       await contentBox(".login-card input[autocomplete=one-time-code]"),
@@ -154,13 +134,16 @@ describe("the dark look inside the desktop shell", () => {
   });
 
   it("opens a select's list dark and draws the dialog's text area, check box and stepper dark", async () => {
-    await (await session.button("Demo öffnen")).click();
-    await session.waitFor("the workspace", `return document.querySelector(".app-shell") !== null;`);
+    await (await suite.session.button("Demo öffnen")).click();
+    await suite.session.waitFor("the workspace", `return document.querySelector(".app-shell") !== null;`);
     await nav("Aktionen");
-    await (await session.button("Aktion anfordern")).click();
-    await session.waitFor("the request dialog", `return document.querySelector(".action-modal") !== null;`);
-    await (await session.find(`//option[normalize-space(.)='Prozess beenden']`, "xpath")).click();
-    await session.waitFor(
+    await (await suite.session.button("Aktion anfordern")).click();
+    await suite.session.waitFor(
+      "the request dialog",
+      `return document.querySelector(".action-modal") !== null;`,
+    );
+    await (await suite.session.find(`//option[normalize-space(.)='Prozess beenden']`, "xpath")).click();
+    await suite.session.waitFor(
       "the process id field",
       `return document.querySelector(".action-modal input[type=number]") !== null;`,
     );
@@ -193,7 +176,7 @@ describe("the dark look inside the desktop shell", () => {
       "background-color": "rgb(59, 59, 59)",
       "border-top-color": "rgb(133, 133, 133)",
     });
-    await (await session.find(box)).click();
+    await (await suite.session.find(box)).click();
     await pointerAway();
     const ticked = await style(box, ["background-color", "background-image"]);
     expect(ticked["background-color"]).toBe("rgb(153, 200, 255)");
@@ -214,10 +197,10 @@ describe("the dark look inside the desktop shell", () => {
   });
 
   it("opens the save dialog in GTK's dark variant", async () => {
-    await (await session.button("Abbrechen")).click();
+    await (await suite.session.button("Abbrechen")).click();
     await nav("Berichte");
     const before = await shellWindows();
-    await (await session.find(`button[aria-label="Lokal speichern"]`)).click();
+    await (await suite.session.find(`button[aria-label="Lokal speichern"]`)).click();
     const dialog = await newWindow(before, "the save dialog");
     // Adwaita's dark dialog is about 0.2 on average, its light one above 0.9.
     expect(await windowBrightness(dialog)).toBeLessThan(0.4);

@@ -6,15 +6,8 @@ import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { OWNER, startFakeBackend } from "../backend/server.mjs";
 import { artifactPath } from "../support/browser";
-import {
-  appStartPage,
-  screenshot,
-  sendSignIn,
-  signInToShell,
-  startDriver,
-  type Driver,
-  type Session,
-} from "../support/webdriver";
+import { desktopSuite } from "../support/desktopSuite";
+import { appStartPage, screenshot, sendSignIn, signInToShell, type Session } from "../support/webdriver";
 
 // The shell's HTTP service against answers that go wrong, through the real bridge and the real
 // transfer: a failure text with bytes that are no UTF-8, header lines that libcurl refuses, a
@@ -24,25 +17,11 @@ type Backend = Awaited<ReturnType<typeof startFakeBackend>>;
 
 const run = promisify(execFile);
 
-let driver: Driver;
-
-beforeAll(async () => {
-  driver = await startDriver();
-});
-
-afterAll(async () => {
-  await driver?.stop();
-});
+// Each part of the suite has a backend of its own (some with settings of their own).
+const suite = desktopSuite("transport");
 
 /** A shell session on the sign-in form with `backend` as its backend address. */
-async function signInForm(backend: Backend, args?: string[]): Promise<Session> {
-  const session = await driver.session(args ? { args } : {});
-  await session.navigate(appStartPage);
-  await session.execute(`localStorage.setItem("tessaline.backend-url", arguments[0]);`, [backend.url]);
-  await session.navigate(appStartPage);
-  await session.waitFor("the sign-in form", `return document.querySelector(".login-card") !== null;`);
-  return session;
-}
+const signInForm = (backend: Backend, args?: string[]) => suite.open("sign-in form", { backend, args });
 
 const formError = (session: Session) =>
   session.waitFor<string>(
@@ -65,8 +44,7 @@ describe("failures of the HTTP service in the shell", () => {
     await backend?.close();
   });
 
-  it("fails a redirect to an address with a Latin-1 byte with a readable text, never as a success", async (test) => {
-    test.onTestFailed(async () => screenshot(await artifactPath("desktop", "transport-redirect-failed.png")));
+  it("fails a redirect to an address with a Latin-1 byte with a readable text, never as a success", async () => {
     backend.reset();
     // The Location's bytes as the server sent them: "m", 0xFC, "ller".
     backend.setRawResponseHeaders([["Location", "mailto:m\u00fcller@example.test"]]);
@@ -232,7 +210,7 @@ describe("a page's requests when the window loads a new document", () => {
   it("drops the old page's unread bodies on a reload: the shell's memory goes back to where it was", async () => {
     backend.reset();
     // The window's process: the newest the driver started (an earlier session's may still be going).
-    const pid = (await driver.started()).at(-1)!;
+    const pid = (await suite.driver.started()).at(-1)!;
     const mib = 1024 * 1024;
     await session.navigate(appStartPage);
     expect(await requestStatus(session, `${backend.url}/api/v1/warm-up`)).toBe(404);

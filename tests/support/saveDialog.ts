@@ -1,18 +1,10 @@
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
+import { until } from "./until";
 
 // The shell's real GTK save dialog, found and answered on the X screen with xdotool.
 
 const run = promisify(execFile);
-
-/** Waits (bounded) until `check` holds; the bound only keeps a broken run from hanging. */
-export async function until(check: () => Promise<boolean> | boolean, what: string): Promise<void> {
-  for (let i = 0; i < 200; i++) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`gave up waiting for ${what}`);
-}
 
 /** The ids of the visible save dialogs. */
 export async function saveDialogs(): Promise<string[]> {

@@ -64,10 +64,17 @@ export interface WindowRect {
   height: number;
 }
 
+/** What the driver reports of the program behind a new session (among WebDriver's capabilities). */
+export interface Capabilities {
+  browserName: string;
+  browserVersion: string;
+}
+
 export class Session {
   constructor(
     readonly base: string,
     readonly id: string,
+    readonly capabilities: Capabilities,
   ) {}
 
   private path(rest: string): string {
@@ -302,7 +309,7 @@ export async function startDriver(options: { cwd?: string } = {}): Promise<Drive
       return lists.flatMap((l) => l.trim().split(/\s+/).filter(Boolean).map(Number));
     },
     async session(options = {}) {
-      const value = await call<{ sessionId: string }>(base, "POST", "/session", {
+      const value = await call<{ sessionId: string; capabilities: Capabilities }>(base, "POST", "/session", {
         capabilities: {
           alwaysMatch: {
             "webkitgtk:browserOptions": {
@@ -312,7 +319,7 @@ export async function startDriver(options: { cwd?: string } = {}): Promise<Drive
           },
         },
       });
-      return new Session(base, value.sessionId);
+      return new Session(base, value.sessionId, value.capabilities);
     },
     async stop() {
       if (child.exitCode === null) {
@@ -355,20 +362,6 @@ export async function signInToShell(session: Session, account: { email: string; 
     "the workspace",
     `return document.querySelector(".app-shell .profile-card") !== null;`,
   );
-}
-
-/**
- * Starts the built shell in automation mode, opens the demo from the sign-in screen's button and waits
- * for the workspace: the set-up of the desktop suites that need no backend.
- */
-export async function startShellInDemo(): Promise<{ driver: Driver; session: Session }> {
-  const driver = await startDriver();
-  const session = await driver.session();
-  await session.navigate(appStartPage);
-  await session.waitFor("the sign-in form", `return document.querySelector(".login-card") !== null;`);
-  await (await session.button("Demo öffnen")).click();
-  await session.waitFor("the workspace", `return document.querySelector(".app-shell") !== null;`);
-  return { driver, session };
 }
 
 /** Resolves once the webview has drawn two frames since the last change (for screenshots). */
