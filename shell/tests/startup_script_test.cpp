@@ -5,9 +5,15 @@
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "framework/page_scripts.hpp"
+
+namespace tessaline::framework {
+std::string_view startup_script_template();
+}  // namespace tessaline::framework
 
 namespace {
 
@@ -70,6 +76,13 @@ TEST(StartupScript, AnAnswerThatIsNoJsonTextFailsWithTheGermanText) {
       {"Promise.resolve(\"{not json\")", invalid},
   };
   for (const Case& c : cases) EXPECT_EQ(settle(c.answer), c.outcome) << c.answer;
+}
+
+TEST(StartupScript, IsCompiledInAsItsFileHoldsIt) {
+  std::ifstream file(TESSALINE_STARTUP_SCRIPT_FILE, std::ios::binary);
+  ASSERT_TRUE(file) << TESSALINE_STARTUP_SCRIPT_FILE;
+  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(tessaline::framework::startup_script_template(), text);
 }
 
 }  // namespace
