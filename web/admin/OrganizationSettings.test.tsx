@@ -1,19 +1,10 @@
 import { act, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
+import { deferred } from "../app/kit/testing/deferred";
 import { fakeViewport, spacerHeights } from "../app/kit/testing/fakeViewport";
 import { OrganizationSettings, type OrganizationSettingsProps } from "./OrganizationSettings";
 import { adminInvitation, adminMember, adminWorkspace, everyPermission, roles } from "./testing/adminFixture";
-
-function deferred() {
-  let resolve!: () => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<void>((yes, no) => {
-    resolve = yes;
-    reject = no;
-  });
-  return { promise, resolve, reject };
-}
 
 function renderSettings(
   workspace: OrganizationSettingsProps["workspace"] = adminWorkspace(),
@@ -246,7 +237,7 @@ describe("organisation profile", () => {
 
 describe("invite dialog", () => {
   it("invites with the preselected viewer role, closes and empties the address but keeps the role", async () => {
-    const pending = deferred();
+    const pending = deferred<void>();
     const { user, props } = renderSettings(adminWorkspace(), {
       onInviteMember: vi.fn(() => pending.promise),
     });

@@ -2,6 +2,7 @@ import { render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi, type Mock } from "vitest";
 import type { Report, Workspace } from "../api/records";
+import { deferred } from "../app/kit/testing/deferred";
 import { fakeViewport, spacerHeights } from "../app/kit/testing/fakeViewport";
 import { schedule, workspaceOf } from "../app/kit/testing/workspaceFixture";
 import { createDemoWorkspace } from "../demo/workspace";
@@ -32,16 +33,6 @@ function report(id: string, overrides: Partial<Report> = {}): Report {
     updated_at: new Date(2026, 2, 1, 9, 5).toISOString(),
     ...overrides,
   };
-}
-
-function deferred() {
-  let resolve!: () => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<void>((yes, no) => {
-    resolve = yes;
-    reject = no;
-  });
-  return { promise, resolve, reject };
 }
 
 type Handler<K extends keyof ReportsPageProps> = Mock<
@@ -224,7 +215,7 @@ describe("the report dialog", () => {
   });
 
   it("is busy while the root works, and a failure keeps it open with its title", async () => {
-    const answer = deferred();
+    const answer = deferred<void>();
     const onGenerate: Handlers["onGenerate"] = vi.fn(() => answer.promise);
     const { user } = renderPage(workspaceOf(), { onGenerate });
     await user.click(screen.getByRole("button", { name: "Bericht erstellen" }));
