@@ -2,6 +2,7 @@ import { act, render, renderHook, screen, within } from "@testing-library/react"
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Report, Workspace } from "../api/records";
+import { sampleReport } from "../api/testing/sampleRecords";
 import { buildDemoReportPdf } from "../demo/reportDocument";
 import { installFakeBridge, type FakeCommand } from "../platform/testing/fakeBridge";
 import { App } from "./App";
@@ -16,30 +17,13 @@ const document_ = new Uint8Array([37, 80, 68, 70, 45, 49, 46, 52, 10, 37, 37, 69
 const base64 = (bytes: Uint8Array) => Buffer.from(bytes).toString("base64");
 
 function report(overrides: Partial<Report> = {}): Report {
-  const t = "2026-03-01T08:00:00.000Z";
-  return {
-    id: "rep-1",
-    organization_id: "org-1",
+  return sampleReport({
     created_by_user_id: "user-1",
-    schedule_id: null,
-    device_id: null,
-    kind: "events",
     title: "Wochenbericht",
-    status: "completed",
-    starts_at: t,
-    ends_at: t,
-    parameters: {},
     file_name: "wochenbericht.pdf",
-    content_type: "application/pdf",
     file_size: document_.length,
-    checksum_sha256: null,
-    generated_at: t,
-    expires_at: t,
-    failure_message: null,
-    created_at: t,
-    updated_at: t,
     ...overrides,
-  };
+  });
 }
 
 /** The desktop shell's save dialog answering `chosen`, and its file service. */

@@ -2,6 +2,7 @@ import { render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi, type Mock } from "vitest";
 import type { Report, Workspace } from "../api/records";
+import { sampleReport } from "../api/testing/sampleRecords";
 import { deferred } from "../app/kit/testing/deferred";
 import { fakeViewport, spacerHeights } from "../app/kit/testing/fakeViewport";
 import { schedule, workspaceOf } from "../app/kit/testing/workspaceFixture";
@@ -10,29 +11,20 @@ import { ReportsPage, type ReportsPageProps } from "./ReportsPage";
 import { formatDateTime } from "./reportFormatting";
 
 function report(id: string, overrides: Partial<Report> = {}): Report {
-  return {
+  return sampleReport({
     id,
-    organization_id: "org-1",
     created_by_user_id: "user-1",
-    schedule_id: null,
-    device_id: null,
-    kind: "events",
     title: `Bericht ${id}`,
-    status: "completed",
     starts_at: new Date(2026, 1, 22, 9, 0).toISOString(),
     ends_at: new Date(2026, 2, 1, 9, 0).toISOString(),
-    parameters: {},
     file_name: `bericht-${id}.pdf`,
-    content_type: "application/pdf",
     file_size: 2048,
-    checksum_sha256: null,
     generated_at: new Date(2026, 2, 1, 9, 5).toISOString(),
     expires_at: new Date(2027, 2, 1).toISOString(),
-    failure_message: null,
     created_at: new Date(2026, 2, 1, 9, 0).toISOString(),
     updated_at: new Date(2026, 2, 1, 9, 5).toISOString(),
     ...overrides,
-  };
+  });
 }
 
 type Handler<K extends keyof ReportsPageProps> = Mock<

@@ -1,9 +1,13 @@
 import type { Invitation, Member, Organization, Role, RoleKey } from "../../api/records";
+import {
+  sampleInvitation,
+  sampleMember,
+  sampleOrganization,
+  sampleRole,
+} from "../../api/testing/sampleRecords";
 
 // A small organisation for the administration views: one member per role, a member of an unknown
 // status, and invitations in three states.
-
-const t0 = "2026-03-01T08:00:00.000Z";
 
 export const everyPermission = [
   "members.read",
@@ -15,13 +19,12 @@ export const everyPermission = [
 ];
 
 export function adminRole(key: RoleKey, name = key[0].toUpperCase() + key.slice(1)): Role {
-  return { id: `role-${key}`, organization_id: "org-1", key, name, is_system: true, permissions: [] };
+  return sampleRole({ id: `role-${key}`, key, name });
 }
 
 export function adminMember(id: string, name: string, role: Role, status = "active"): Member {
-  return {
+  return sampleMember({
     id,
-    organization_id: "org-1",
     user_id: `user-${id}`,
     email: `${id}@nordlicht.example`,
     display_name: name,
@@ -29,14 +32,12 @@ export function adminMember(id: string, name: string, role: Role, status = "acti
     role_key: role.key,
     role_name: role.name,
     status: status as Member["status"],
-    created_at: t0,
-  };
+  });
 }
 
 export function adminInvitation(id: string, email: string, status: string, expiresAt: string): Invitation {
-  return {
+  return sampleInvitation({
     id,
-    organization_id: "org-1",
     email,
     role_id: "role-operator",
     role_key: "operator",
@@ -44,8 +45,7 @@ export function adminInvitation(id: string, email: string, status: string, expir
     invited_by_user_id: "user-m-owner",
     expires_at: expiresAt,
     status,
-    created_at: t0,
-  };
+  });
 }
 
 export const roles = {
@@ -56,16 +56,7 @@ export const roles = {
 };
 
 export function adminWorkspace(permissions: string[] = everyPermission) {
-  const organization: Organization = {
-    id: "org-1",
-    name: "Nordlicht GmbH",
-    slug: "nordlicht",
-    is_active: true,
-    created_at: t0,
-    role_key: "owner",
-    role_name: "Owner",
-    permissions,
-  };
+  const organization: Organization = sampleOrganization({ permissions });
   return {
     organization,
     roles: [roles.owner, roles.admin, roles.operator, roles.viewer],
