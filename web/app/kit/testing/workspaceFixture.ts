@@ -24,7 +24,7 @@ import {
 
 // Small records for the root's tests: one organisation with two devices and a few entries per list.
 
-export function organization(id: string, name: string): Organization {
+function organization(id: string, name: string): Organization {
   return sampleOrganization({
     id,
     name,
@@ -45,7 +45,7 @@ export function alert(id: string, organizationId: string, status: AlertEvent["st
   return sampleAlert({ id, organization_id: organizationId, status });
 }
 
-export function member(id: string, organizationId: string): Member {
+function member(id: string, organizationId: string): Member {
   return sampleMember({
     id,
     organization_id: organizationId,
