@@ -111,21 +111,23 @@ describe("handleDownloadReport against the backend in the desktop shell", () => 
     expect(result.current.toastMessage).toBe("Systemfreigabe wurde geöffnet.");
   });
 
+  const notReady = new Error("Der Bericht ist noch nicht verfügbar.");
   it.each([
-    ["the download", () => Promise.reject(new Error("Der Bericht ist noch nicht verfügbar.")), () => null],
+    ["the download", () => Promise.reject(notReady), () => null, notReady],
     [
       "the file write",
       () => Promise.resolve(document_),
       () => {
         throw "Schreiben fehlgeschlagen";
       },
+      "Schreiben fehlgeschlagen",
     ],
-  ])("fails without a toast when %s fails", async (_step, download, write) => {
+  ])("fails with the failure of %s and without a toast", async (_step, download, write, failure) => {
     const { result, client } = await signedIn();
     client.downloadReport.mockImplementation(download);
     desktop("/tmp/bericht.pdf", write);
     const before = result.current.workspace;
-    await expect(act(() => result.current.handleDownloadReport(report(), false))).rejects.toBeDefined();
+    await expect(act(() => result.current.handleDownloadReport(report(), false))).rejects.toBe(failure);
     expect(result.current.toastMessage).toBeNull();
     expect(result.current.workspace).toBe(before);
   });

@@ -188,7 +188,7 @@ describe("LoginScreen sign-in", () => {
   });
 
   it.each([
-    { failure: "Keychain nicht erreichbar", shown: "Keychain nicht erreichbar" },
+    { failure: "Secret Service nicht erreichbar", shown: "Secret Service nicht erreichbar" },
     { failure: { status: 0 }, shown: "Die Anfrage ist fehlgeschlagen." },
     { failure: new Error(""), shown: null },
   ])("shows $shown for the failure $failure", async ({ failure, shown }) => {
