@@ -4,7 +4,14 @@ import { describe, expect, it, vi } from "vitest";
 import { deferred } from "../app/kit/testing/deferred";
 import { fakeViewport, spacerHeights } from "../app/kit/testing/fakeViewport";
 import { OrganizationSettings, type OrganizationSettingsProps } from "./OrganizationSettings";
-import { adminInvitation, adminMember, adminWorkspace, everyPermission, roles } from "./testing/adminFixture";
+import {
+  adminInvitation,
+  adminMember,
+  adminWorkspace,
+  everyPermission,
+  roles,
+  settingsHandlers,
+} from "./testing/adminFixture";
 
 function renderSettings(
   workspace: OrganizationSettingsProps["workspace"] = adminWorkspace(),
@@ -12,11 +19,7 @@ function renderSettings(
 ) {
   const props: OrganizationSettingsProps = {
     workspace,
-    onUpdateMember: vi.fn(async () => undefined),
-    onInviteMember: vi.fn(async () => undefined),
-    onRevokeInvitation: vi.fn(async () => undefined),
-    onRemoveMember: vi.fn(async () => undefined),
-    onRename: vi.fn(async () => undefined),
+    ...settingsHandlers(),
     ...overrides,
   };
   const view = render(<OrganizationSettings {...props} />);

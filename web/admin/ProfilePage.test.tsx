@@ -6,7 +6,7 @@ import { ApiRequestError } from "../api/errors";
 import { deferred } from "../app/kit/testing/deferred";
 import { workspaceOf } from "../app/kit/testing/workspaceFixture";
 import { ProfilePage, type ProfilePageProps } from "./ProfilePage";
-import { adminWorkspace } from "./testing/adminFixture";
+import { adminWorkspace, settingsHandlers } from "./testing/adminFixture";
 
 function profileWorkspace(verified = true): Workspace {
   const base = workspaceOf();
@@ -16,11 +16,7 @@ function profileWorkspace(verified = true): Workspace {
 function renderProfile(overrides: Partial<ProfilePageProps> = {}, workspace = profileWorkspace()) {
   const props: ProfilePageProps = {
     workspace,
-    onUpdateMember: vi.fn(async () => undefined),
-    onInviteMember: vi.fn(async () => undefined),
-    onRevokeInvitation: vi.fn(async () => undefined),
-    onRemoveMember: vi.fn(async () => undefined),
-    onRename: vi.fn(async () => undefined),
+    ...settingsHandlers(),
     onLogout: vi.fn(async () => undefined),
     onSaveServer: vi.fn(async () => undefined),
     onRequestPasswordReset: vi.fn(async () => undefined),

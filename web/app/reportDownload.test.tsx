@@ -7,6 +7,7 @@ import { buildDemoReportPdf } from "../demo/reportDocument";
 import { installFakeBridge, type FakeCommand } from "../platform/testing/fakeBridge";
 import { App } from "./App";
 import { clientFactory, fakeClient, type FakeClient } from "./testing/fakeClient";
+import { signInThroughForm } from "./testing/appUnderTest";
 import { workspaceOf } from "./kit/testing/workspaceFixture";
 import { useRootState } from "./useRootState";
 
@@ -190,9 +191,7 @@ describe("the reports page in the application shell", () => {
     );
     render(<App createClient={clientFactory(client)} />);
     const user = userEvent.setup();
-    await user.type(screen.getByLabelText("E-Mail-Adresse"), "ada@example.com");
-    await user.type(screen.getByLabelText("Passwort"), "pw");
-    await user.click(screen.getByRole("button", { name: "Willkommen zurück" }));
+    await signInThroughForm(user);
     await user.click(await screen.findByRole("button", { name: /Berichte/ }));
 
     await user.click(screen.getByRole("button", { name: "Bericht erstellen" }));

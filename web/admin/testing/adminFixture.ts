@@ -1,3 +1,4 @@
+import { vi } from "vitest";
 import type { Invitation, Member, Organization, Role, RoleKey } from "../../api/records";
 import {
   sampleInvitation,
@@ -71,5 +72,16 @@ export function adminWorkspace(permissions: string[] = everyPermission) {
       adminInvitation("inv-done", "alt@nordlicht.example", "accepted", "2026-02-20T12:00:00.000Z"),
       adminInvitation("inv-gone", "weg@nordlicht.example", "revoked", "2026-02-21T12:00:00.000Z"),
     ],
+  };
+}
+
+/** The organisation settings' five handlers, each a mock that succeeds. */
+export function settingsHandlers() {
+  return {
+    onUpdateMember: vi.fn(async () => undefined),
+    onInviteMember: vi.fn(async () => undefined),
+    onRevokeInvitation: vi.fn(async () => undefined),
+    onRemoveMember: vi.fn(async () => undefined),
+    onRename: vi.fn(async () => undefined),
   };
 }
