@@ -231,7 +231,7 @@ export function useRootState({ createClient = createSessionClient }: RootOptions
   async function handleInviteMember(email: string, roleId: string) {
     await changeRecord({
       backend: (client, organizationId) => client.inviteMember(organizationId, email, roleId),
-      demo: (current) => buildDemoInvitation(current, email, roleId),
+      demo: (ws) => buildDemoInvitation(ws, email, roleId),
       change: (current, record) => ({ ...current, invitations: [record, ...current.invitations] }),
       toast: "Einladung wurde versendet.",
     });
@@ -264,7 +264,7 @@ export function useRootState({ createClient = createSessionClient }: RootOptions
   async function handleRenameOrganization(name: string) {
     await changeRecord({
       backend: (client, organizationId) => client.updateOrganization(organizationId, name),
-      demo: (current) => ({ ...current.organization, name }),
+      demo: ({ organization }) => ({ ...organization, name }),
       change: (current, record) => ({
         ...current,
         organization: record,
@@ -326,7 +326,7 @@ export function useRootState({ createClient = createSessionClient }: RootOptions
   async function handleGenerateReport(request: ReportRequest) {
     await changeRecord({
       backend: (client, organizationId) => client.createReport(organizationId, request),
-      demo: (current) => buildDemoReport(current.organization.id, request),
+      demo: ({ organization }) => buildDemoReport(organization.id, request),
       change: (current, record) => ({ ...current, reports: [record, ...current.reports] }),
       toast: "Bericht wurde erzeugt und gespeichert.",
     });
@@ -359,7 +359,7 @@ export function useRootState({ createClient = createSessionClient }: RootOptions
   async function handleCreateReportSchedule(request: ReportScheduleRequest) {
     await changeRecord({
       backend: (client, organizationId) => client.createReportSchedule(organizationId, request),
-      demo: (current) => buildDemoReportSchedule(current.organization.id, current.user.id, request),
+      demo: ({ organization, user }) => buildDemoReportSchedule(organization.id, user.id, request),
       change: (current, record) => ({ ...current, reportSchedules: [...current.reportSchedules, record] }),
       toast: "Berichtszeitplan wurde gespeichert.",
     });
@@ -381,7 +381,7 @@ export function useRootState({ createClient = createSessionClient }: RootOptions
   async function handleCreateRemoteAction(request: RemoteActionRequest) {
     await changeRecord({
       backend: (client, organizationId) => client.createRemoteAction(organizationId, request),
-      demo: (current) => buildDemoRemoteAction(current.organization.id, current.user.id, request),
+      demo: ({ organization, user }) => buildDemoRemoteAction(organization.id, user.id, request),
       change: (current, record) => ({ ...current, remoteActions: [record, ...current.remoteActions] }),
       toast: (record) =>
         record.requires_approval
@@ -393,12 +393,12 @@ export function useRootState({ createClient = createSessionClient }: RootOptions
   async function handleApproveRemoteAction(action: RemoteAction) {
     await changeRecord<RemoteAction>({
       backend: (client, organizationId) => client.approveRemoteAction(organizationId, action.id),
-      demo: (current) => {
+      demo: ({ user }) => {
         const now = nowIso();
         return {
           ...action,
           status: "queued",
-          approved_by_user_id: current.user.id,
+          approved_by_user_id: user.id,
           approved_at: now,
           updated_at: now,
         };
