@@ -1,99 +1,15 @@
 // The project's lint: faults that the type checker lets through (promises nobody waits for or
 // handles, awaits of non-promises, promises handed where a plain callback is expected), the rules of
 // React's hooks, and the one-way direction of the web client's folders.
-import { dirname, relative, resolve, sep } from "node:path";
+import { resolve } from "node:path";
 import js from "@eslint/js";
 import { defineConfig, globalIgnores } from "eslint/config";
 import reactHooks from "eslint-plugin-react-hooks";
 import globals from "globals";
 import tseslint from "typescript-eslint";
+import { importDirection, pathAliases } from "./eslint-rules/importDirection.js";
 
 const repository = import.meta.dirname;
-
-// The layers of the web client, from the top down, and what each may import besides itself.
-// `web/main.tsx` mounts the root and may import anything. Tests and test helpers may in addition
-// import the demo workspace (a realistic fixture) and files outside web/ (the fake backend).
-const layers = {
-  root: {
-    folder: "web/app/",
-    name: "the root (web/app/ outside kit/)",
-    mayImport: ["pages", "demo", "kit", "api", "platform"],
-  },
-  pages: {
-    folders: ["devices", "alerts", "actions", "reports", "admin", "auth"].map((page) => `web/${page}/`),
-    name: "a page folder",
-    mayImport: ["kit", "api", "platform"],
-  },
-  demo: { folder: "web/demo/", name: "web/demo/", mayImport: ["kit", "api"] },
-  kit: { folder: "web/app/kit/", name: "the kit (web/app/kit/)", mayImport: ["api", "platform"] },
-  api: { folder: "web/api/", name: "web/api/", mayImport: ["platform"] },
-  platform: { folder: "web/platform/", name: "web/platform/", mayImport: [] },
-  // The stylesheet, which only the entry imports.
-  theme: { folder: "web/theme/", name: "web/theme/", mayImport: [] },
-};
-
-/**
- * Where a repository-relative path (a file, or a folder an import names) lies: its layer and, for a
- * page, the page's folder.
- */
-function placeOf(path) {
-  const within = (folder) => `${path}/`.startsWith(folder);
-  if (!within("web/")) return { layer: "outside" };
-  if (path === "web/main.tsx") return { layer: "entry" };
-  if (within(layers.kit.folder)) return { layer: "kit" };
-  const folder = layers.pages.folders.find(within);
-  if (folder) return { layer: "pages", folder };
-  for (const layer of ["root", "demo", "api", "platform", "theme"]) {
-    if (within(layers[layer].folder)) return { layer };
-  }
-  return { layer: "other" };
-}
-
-const isTest = (path) => /\.test\.tsx?$/.test(path) || path.includes("/testing/");
-
-/** Why `from` may not import `to`, or null when it may. */
-function importFault(from, to) {
-  const source = placeOf(from);
-  const target = placeOf(to);
-  if (!(source.layer in layers)) return null;
-  if (target.layer === "outside") return isTest(from) ? null : "imports outside web/ are for tests only";
-  if (source.layer === "pages" && target.layer === "pages") {
-    return source.folder === target.folder ? null : "pages never import another page's folder";
-  }
-  if (source.layer === target.layer || !(target.layer in layers)) return null;
-  if (layers[source.layer].mayImport.includes(target.layer)) return null;
-  if (target.layer === "demo" && isTest(from)) return null;
-  return (
-    `${layers[source.layer].name} may not import ${layers[target.layer].name}: imports run ` +
-    "main.tsx → root → pages → kit → api → platform, and demo/ is used by the root only"
-  );
-}
-
-const direction = {
-  meta: {
-    type: "problem",
-    docs: { description: "keeps the imports of the web client's folders running one way" },
-    schema: [],
-  },
-  create(context) {
-    const from = relative(repository, context.filename).split(sep).join("/");
-    const check = (node) => {
-      const specifier = node?.type === "Literal" ? node.value : null;
-      if (typeof specifier !== "string" || !specifier.startsWith(".")) return;
-      const to = relative(repository, resolve(dirname(context.filename), specifier))
-        .split(sep)
-        .join("/");
-      const fault = importFault(from, to);
-      if (fault) context.report({ node, message: `${specifier}: ${fault}` });
-    };
-    return {
-      ImportDeclaration: (node) => check(node.source),
-      ExportNamedDeclaration: (node) => check(node.source),
-      ExportAllDeclaration: (node) => check(node.source),
-      ImportExpression: (node) => check(node.source),
-    };
-  },
-};
 
 // Tests and their helpers: suites, unit tests, the test doubles beside the modules and the fake backend.
 const testFiles = ["**/*.test.{ts,tsx,mjs}", "**/testing/**", "tests/**"];
@@ -153,9 +69,12 @@ export default defineConfig(
     rules: { "react-hooks/exhaustive-deps": "error" },
   },
   {
-    files: ["web/**/*.{ts,tsx}"],
-    plugins: { layers: { rules: { direction } } },
-    rules: { "layers/direction": "error" },
+    // Everywhere, since nothing may import web/main.tsx; the layers themselves are those of web/.
+    files: ["**/*.{ts,tsx,js,mjs}"],
+    plugins: { layers: { rules: { direction: importDirection } } },
+    rules: {
+      "layers/direction": ["error", { aliases: pathAliases(resolve(repository, "tsconfig.json")) }],
+    },
   },
   {
     // Inside the shell a failing command or service delivers a plain message text, and the page

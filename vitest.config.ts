@@ -1,7 +1,7 @@
 import { defineConfig } from "vitest/config";
 
-// Unit and component tests of the web client (jsdom), of the fake backend and of the benchmarks'
-// argument reading (node).
+// Unit and component tests of the web client (jsdom), of the fake backend, of the project's own lint
+// rules and of the benchmarks' argument reading (node).
 export default defineConfig({
   define: {
     __TESSALINE_DEFAULT_BACKEND_URL__: JSON.stringify("https://api.tessaline.de"),
@@ -25,6 +25,14 @@ export default defineConfig({
         test: {
           name: "backend",
           include: ["tests/backend/**/*.test.{ts,mjs}", "tests/integration/**/*.test.ts"],
+          environment: "node",
+        },
+      },
+      {
+        extends: true,
+        test: {
+          name: "lint",
+          include: ["eslint-rules/**/*.test.ts"],
           environment: "node",
         },
       },

@@ -1,7 +1,9 @@
 // The API client against the fake backend over real HTTP: sign-in, workspace loading, renewal of
 // expired access tokens and sign-out, as a browser session runs them (global fetch, session storage).
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { ApiClient, ApiRequestError, loadRefreshToken, storeRefreshToken } from "../../web/api";
+import { ApiClient } from "../../web/api/client";
+import { ApiRequestError } from "../../web/api/errors";
+import { loadRefreshToken, storeRefreshToken } from "../../web/api/tokenStore";
 import {
   MFA_USER,
   NO_ORGANIZATION,

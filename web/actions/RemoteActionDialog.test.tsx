@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi, type Mock } from "vitest";
 import type { Device, RemoteActionRequest, Workspace } from "../api/records";
+import { deferred } from "../app/kit/testing/deferred";
 import { collectUnhandledRejections } from "../app/kit/testing/unhandledRejections";
 import { device } from "../app/kit/testing/workspaceFixture";
 import { RemoteActionsPage } from "./RemoteActionsPage";
@@ -10,16 +11,6 @@ import { RemoteActionsPage } from "./RemoteActionsPage";
 
 const user1 = { id: "user-1" } as Workspace["user"];
 const twoDevices = [device("dev-1", "org-1"), device("dev-2", "org-1")];
-
-function deferred() {
-  let resolve!: () => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<void>((yes, no) => {
-    resolve = yes;
-    reject = no;
-  });
-  return { promise, resolve, reject };
-}
 
 function renderPage(
   onCreate: (request: RemoteActionRequest) => Promise<unknown> = vi.fn(async () => undefined),
@@ -359,7 +350,7 @@ describe("RemoteActionDialog", () => {
   });
 
   it("shows its busy state, then closes and clears the texts but keeps the choices after success", async () => {
-    const pending = deferred();
+    const pending = deferred<void>();
     const { user, onCreate } = renderPage(vi.fn(() => pending.promise));
     await openDialog(user);
     await choose(user, "process.terminate");
@@ -390,7 +381,7 @@ describe("RemoteActionDialog", () => {
   });
 
   it("stays open with every input after a failure, and stays closed when it was closed meanwhile", async () => {
-    let attempt = deferred();
+    let attempt = deferred<void>();
     // A plain function: a mock would watch the promise and so handle its rejection.
     const onCreate = () => attempt.promise;
     const { user } = renderPage(onCreate);
@@ -410,7 +401,7 @@ describe("RemoteActionDialog", () => {
       expect(submitButton()).toHaveTextContent("Zur Freigabe senden");
       expect(screen.queryByRole("alert")).toBeNull();
 
-      attempt = deferred();
+      attempt = deferred<void>();
       await user.click(submitButton());
       await user.click(within(dialog()).getByRole("button", { name: "Schließen" }));
       await act(async () => attempt.reject(new Error("offline")));
@@ -424,7 +415,7 @@ describe("RemoteActionDialog", () => {
   });
 
   it("clears the texts when a request started before closing succeeds", async () => {
-    const pending = deferred();
+    const pending = deferred<void>();
     const { user } = renderPage(() => pending.promise);
     await openDialog(user);
     await typeInto(user, "Begründung", "Diagnose erfassen");

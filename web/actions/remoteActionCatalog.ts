@@ -119,7 +119,7 @@ export function countRemoteActions(actions: ReadonlyArray<Pick<RemoteAction, "st
 }
 
 /** Whether the signed-in user asked for the action; a record without a requester is nobody's own. */
-export function isOwnRequest(action: Pick<RemoteAction, "requested_by_user_id">, userId: unknown): boolean {
+function isOwnRequest(action: Pick<RemoteAction, "requested_by_user_id">, userId: unknown): boolean {
   const requester: unknown = action.requested_by_user_id;
   return typeof requester === "string" && requester !== "" && requester === userId;
 }

@@ -1,19 +1,17 @@
 import { act, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
+import { deferred } from "../app/kit/testing/deferred";
 import { fakeViewport, spacerHeights } from "../app/kit/testing/fakeViewport";
 import { OrganizationSettings, type OrganizationSettingsProps } from "./OrganizationSettings";
-import { adminInvitation, adminMember, adminWorkspace, everyPermission, roles } from "./testing/adminFixture";
-
-function deferred() {
-  let resolve!: () => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<void>((yes, no) => {
-    resolve = yes;
-    reject = no;
-  });
-  return { promise, resolve, reject };
-}
+import {
+  adminInvitation,
+  adminMember,
+  adminWorkspace,
+  everyPermission,
+  roles,
+  settingsHandlers,
+} from "./testing/adminFixture";
 
 function renderSettings(
   workspace: OrganizationSettingsProps["workspace"] = adminWorkspace(),
@@ -21,11 +19,7 @@ function renderSettings(
 ) {
   const props: OrganizationSettingsProps = {
     workspace,
-    onUpdateMember: vi.fn(async () => undefined),
-    onInviteMember: vi.fn(async () => undefined),
-    onRevokeInvitation: vi.fn(async () => undefined),
-    onRemoveMember: vi.fn(async () => undefined),
-    onRename: vi.fn(async () => undefined),
+    ...settingsHandlers(),
     ...overrides,
   };
   const view = render(<OrganizationSettings {...props} />);
@@ -246,7 +240,7 @@ describe("organisation profile", () => {
 
 describe("invite dialog", () => {
   it("invites with the preselected viewer role, closes and empties the address but keeps the role", async () => {
-    const pending = deferred();
+    const pending = deferred<void>();
     const { user, props } = renderSettings(adminWorkspace(), {
       onInviteMember: vi.fn(() => pending.promise),
     });

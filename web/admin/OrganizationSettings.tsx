@@ -12,7 +12,7 @@ import { initialInviteRoleId, invitableRoles, settingsGates } from "./organizati
 
 export type OrganizationSettingsTab = "invitations" | "members" | "roles" | "settings";
 
-export const organizationSettingsTabs: readonly { key: OrganizationSettingsTab; label: string }[] = [
+const organizationSettingsTabs: readonly { key: OrganizationSettingsTab; label: string }[] = [
   { key: "invitations", label: "Einladungen" },
   { key: "members", label: "Mitglieder" },
   { key: "roles", label: "Rollen & Rechte" },

@@ -3,19 +3,10 @@ import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { Workspace } from "../api/records";
 import { ApiRequestError } from "../api/errors";
+import { deferred } from "../app/kit/testing/deferred";
 import { workspaceOf } from "../app/kit/testing/workspaceFixture";
 import { ProfilePage, type ProfilePageProps } from "./ProfilePage";
-import { adminWorkspace } from "./testing/adminFixture";
-
-function deferred() {
-  let resolve!: () => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<void>((yes, no) => {
-    resolve = yes;
-    reject = no;
-  });
-  return { promise, resolve, reject };
-}
+import { adminWorkspace, settingsHandlers } from "./testing/adminFixture";
 
 function profileWorkspace(verified = true): Workspace {
   const base = workspaceOf();
@@ -25,11 +16,7 @@ function profileWorkspace(verified = true): Workspace {
 function renderProfile(overrides: Partial<ProfilePageProps> = {}, workspace = profileWorkspace()) {
   const props: ProfilePageProps = {
     workspace,
-    onUpdateMember: vi.fn(async () => undefined),
-    onInviteMember: vi.fn(async () => undefined),
-    onRevokeInvitation: vi.fn(async () => undefined),
-    onRemoveMember: vi.fn(async () => undefined),
-    onRename: vi.fn(async () => undefined),
+    ...settingsHandlers(),
     onLogout: vi.fn(async () => undefined),
     onSaveServer: vi.fn(async () => undefined),
     onRequestPasswordReset: vi.fn(async () => undefined),
@@ -121,7 +108,7 @@ describe("ProfilePage account deletion", () => {
   );
 
   it("sends the password as typed and the flag, busy until the answer", async () => {
-    const pending = deferred();
+    const pending = deferred<void>();
     const { user, props } = renderProfile({ onDeleteAccount: vi.fn(() => pending.promise) });
     await user.click(screen.getByLabelText("Allein von mir verwaltete Organisationen ebenfalls löschen"));
     await fillDeletion(user, " geheim ", "delete");

@@ -10,7 +10,7 @@ import { saveServerAddress, submitAccountDeletion } from "./profileRules";
 
 export type ProfileTab = "account" | "organizations" | "advanced";
 
-export const profileTabs: readonly { key: ProfileTab; label: string }[] = [
+const profileTabs: readonly { key: ProfileTab; label: string }[] = [
   { key: "account", label: "Mein Konto" },
   { key: "organizations", label: "Organisationen" },
   { key: "advanced", label: "Erweiterte Einstellungen" },

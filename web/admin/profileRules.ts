@@ -3,8 +3,8 @@
 import { normalizeBaseUrl } from "../api/settings";
 import { errorMessage } from "../app/kit/errorMessage";
 
-export const deletionFailedMessage = "Das Konto konnte nicht gelöscht werden.";
-export const serverAddressFailedMessage = "Die Server-Adresse ist ungültig.";
+const deletionFailedMessage = "Das Konto konnte nicht gelöscht werden.";
+const serverAddressFailedMessage = "Die Server-Adresse ist ungültig.";
 
 /** The confirmation the user types: "DELETE" in any case, with blanks around it. */
 export function deletionConfirmed(confirmation: string): boolean {

@@ -2,6 +2,7 @@ import { act, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import type { AlertEvent, Device } from "../api/records";
+import { sampleAlert } from "../api/testing/sampleRecords";
 import { AlertsPage } from "./AlertsPage";
 import { alertTitle } from "../app/kit/alertTitle";
 import { fakeViewport, spacerHeights } from "../app/kit/testing/fakeViewport";
@@ -10,30 +11,15 @@ import { countAlerts, formatAlertNumber } from "./alertLabels";
 let nextId = 0;
 function alert(overrides: Partial<AlertEvent> = {}): AlertEvent {
   nextId += 1;
-  return {
+  return sampleAlert({
     id: `alert-${nextId}`,
     organization_id: "org",
     rule_id: "rule",
-    device_id: "dev-1",
-    metric_key: "cpu.utilization_percent",
-    labels: {},
-    severity: "warning",
-    status: "open",
     observed_value: 96.4,
-    threshold_value: 90,
-    occurrence_count: 1,
     first_triggered_at: new Date().toISOString(),
     last_triggered_at: new Date().toISOString(),
-    acknowledged_at: null,
-    acknowledged_by_user_id: null,
-    acknowledgment_note: null,
-    resolved_at: null,
-    resolved_by_user_id: null,
-    resolution_note: null,
-    resolution_reason: null,
-    suppressed_by: null,
     ...overrides,
-  };
+  });
 }
 
 const device = { id: "dev-1", name: "build-server-01", platform: "macos" } as Device;

@@ -6,7 +6,7 @@ import type { DeviceModule, Organization, RemoteActionRequest } from "./records"
 import { refreshTokenSessionKey } from "./tokenStore";
 import { encodeBase64 } from "../platform/base64";
 import { installFakeBridge } from "../platform/testing/fakeBridge";
-import { recordOfEveryKind, sample } from "./testing/sampleRecords";
+import { recordOfEveryKind, sample, sampleModule } from "./testing/sampleRecords";
 import { data, failure, gate, ScriptedFetch, settle, type Route } from "./testing/scriptedFetch";
 
 const base = "https://api.example.test";
@@ -325,15 +325,7 @@ describe("single-flight renewal", () => {
 });
 
 const tokens = { access_token: "access-1", refresh_token: "refresh-1", expires_in: 900 };
-const module: DeviceModule = {
-  key: "system.processes",
-  name: "Prozesse",
-  category: "system",
-  description: "",
-  privacy_level: 2,
-  is_enabled: false,
-  settings: { interval_seconds: 60, include: ["a"] },
-};
+const module: DeviceModule = sampleModule({ settings: { interval_seconds: 60, include: ["a"] } });
 const remoteAction = (overrides: Partial<RemoteActionRequest>): RemoteActionRequest => ({
   device_id: "dev-1",
   action_type: "service.restart",

@@ -82,10 +82,10 @@ export type FetchFunction = (
   init: { method: string; headers: Record<string, string>; body?: string },
 ) => Promise<HttpResponse>;
 
-export const clientName = "Tessaline Control";
+const clientName = "Tessaline Control";
 
 /** The five metrics whose last two hours every load fetches per device. */
-export const seriesMetricKeys = [
+const seriesMetricKeys = [
   "cpu.utilization_percent",
   "memory.total_bytes",
   "memory.used_bytes",
@@ -115,7 +115,7 @@ const deviceModuleList = listOf(deviceModuleShape);
  * path; "." and ".." would still be read as path steps after encoding, and an empty segment names
  * another resource, so those are refused before anything is sent.
  */
-export function pathSegment(value: string): string {
+function pathSegment(value: string): string {
   if (typeof value !== "string" || value === "" || value === "." || value === "..") {
     throw new Error(`Die Kennung „${String(value)}“ kann nicht in eine Anfrageadresse eingesetzt werden.`);
   }

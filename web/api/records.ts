@@ -60,20 +60,6 @@ export type Permission = KnownPermission | (string & {});
 /** Dotted metric keys; any other key passes through. */
 export type MetricKey = string;
 
-/** The metric keys the views read. */
-export const viewMetricKeys = [
-  "cpu.utilization_percent",
-  "memory.used_bytes",
-  "memory.total_bytes",
-  "storage.total_bytes",
-  "storage.used_bytes",
-  "storage.available_bytes",
-  "temperature.celsius",
-  "network.received_bytes_total",
-  "network.transmitted_bytes_total",
-  "os_update.pending_count",
-] as const;
-
 /** The pages of the client; `overview` is the default, `profile` is opened by the profile card. */
 export type PageKey = "overview" | "devices" | "alerts" | "actions" | "reports" | "profile";
 
@@ -187,16 +173,6 @@ export interface TelemetrySnapshot {
   data: JsonObject;
 }
 
-/** Inventory rows of `process`, `service`, `container` and `virtual_machine` snapshots. */
-export interface ItemsSnapshotData {
-  items: unknown[];
-}
-
-/** `os_update` snapshot data; `pending_count` is used only when it is a number. */
-export interface OsUpdateSnapshotData {
-  pending_count?: unknown;
-}
-
 /** One drive of a `smart` snapshot. Every member is optional; a member of the wrong type counts as absent. */
 export interface SmartDevice {
   model_name?: string;
@@ -204,10 +180,6 @@ export interface SmartDevice {
   smart_status?: { passed?: boolean };
   temperature?: { current?: number };
   power_on_time?: { hours?: number };
-}
-
-export interface SmartSnapshotData {
-  devices?: unknown[];
 }
 
 /** One data-collection module of a device's agent. */

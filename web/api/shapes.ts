@@ -182,7 +182,7 @@ export const telemetrySampleShape = record<TelemetrySample>(
   { metric_key: "required" },
 );
 
-export const seriesPointShape = record<SeriesPoint>({ one: "Messpunkt", many: "Messpunkte" }, {});
+const seriesPointShape = record<SeriesPoint>({ one: "Messpunkt", many: "Messpunkte" }, {});
 
 const seriesPoints = listOf(seriesPointShape);
 const seriesAnswer = record<TelemetrySeries>({ one: "Messreihe", many: "Messreihen" }, {});

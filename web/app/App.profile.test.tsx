@@ -1,11 +1,11 @@
-import { render, screen, within } from "@testing-library/react";
+import { screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { StrictMode } from "react";
 import { beforeEach, describe, expect, it } from "vitest";
 import type { Invitation, Workspace } from "../api/records";
 import { ApiRequestError } from "../api/errors";
-import { App } from "./App";
-import { clientFactory, fakeClient, type FakeClient } from "./testing/fakeClient";
+import { everyPermission } from "../admin/testing/adminFixture";
+import { fakeClient, type FakeClient } from "./testing/fakeClient";
+import { renderApp, signInThroughForm } from "./testing/appUnderTest";
 import { workspaceOf } from "./kit/testing/workspaceFixture";
 
 // The profile page inside the application: how it is reached, what the root's handlers make of its
@@ -13,19 +13,10 @@ import { workspaceOf } from "./kit/testing/workspaceFixture";
 
 type User = ReturnType<typeof userEvent.setup>;
 
-const allPermissions = [
-  "members.read",
-  "members.invite",
-  "members.roles.update",
-  "members.remove",
-  "organization.update",
-  "devices.enroll",
-];
-
 /** The fixture's workspace with every administration permission and roles of its own per organisation. */
 function adminWorkspaceOf(id: string): Workspace {
   const base = workspaceOf(id);
-  const organization = { ...base.organization, permissions: allPermissions };
+  const organization = { ...base.organization, permissions: everyPermission };
   return {
     ...base,
     organization,
@@ -35,20 +26,8 @@ function adminWorkspaceOf(id: string): Workspace {
   };
 }
 
-function renderApp(...clients: FakeClient[]) {
-  const createClient = clientFactory(...clients);
-  render(
-    <StrictMode>
-      <App createClient={createClient} />
-    </StrictMode>,
-  );
-  return { createClient, user: userEvent.setup() };
-}
-
 async function signIn(user: User) {
-  await user.type(screen.getByLabelText("E-Mail-Adresse"), "ada@example.com");
-  await user.type(screen.getByLabelText("Passwort"), "pw");
-  await user.click(screen.getByRole("button", { name: "Willkommen zurück" }));
+  await signInThroughForm(user);
   await screen.findByRole("navigation", { name: "Hauptnavigation" });
 }
 

@@ -1,27 +1,11 @@
 import { render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { StrictMode } from "react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { App } from "./App";
 import { clientFactory, fakeClient } from "./testing/fakeClient";
+import { renderApp, signInThroughForm } from "./testing/appUnderTest";
 import { fakeViewport } from "./kit/testing/fakeViewport";
 import { device, remoteAction, workspaceOf } from "./kit/testing/workspaceFixture";
-
-function renderApp(...clients: ReturnType<typeof fakeClient>[]) {
-  const createClient = clientFactory(...clients);
-  render(
-    <StrictMode>
-      <App createClient={createClient} />
-    </StrictMode>,
-  );
-  return { createClient, user: userEvent.setup() };
-}
-
-async function signIn(user: ReturnType<typeof userEvent.setup>) {
-  await user.type(screen.getByLabelText("E-Mail-Adresse"), "ada@example.com");
-  await user.type(screen.getByLabelText("Passwort"), "pw");
-  await user.click(screen.getByRole("button", { name: "Willkommen zurück" }));
-}
 
 const noOrganization = () =>
   Object.assign(new Error("Für dieses Konto ist noch keine Organisation eingerichtet."), {
@@ -55,7 +39,7 @@ describe("App screens", () => {
 
   it("signs in to the application shell with the page of the sidebar", async () => {
     const { user } = renderApp(fakeClient());
-    await signIn(user);
+    await signInThroughForm(user);
     expect(await screen.findByRole("navigation", { name: "Hauptnavigation" })).toBeInTheDocument();
     await user.click(screen.getByRole("button", { name: /Berichte/ }));
     expect(
@@ -68,7 +52,7 @@ describe("App screens", () => {
     client.loadWorkspace.mockRejectedValueOnce(noOrganization());
     client.createOrganization.mockResolvedValue(workspaceOf("org-new", "Neue Firma").organization);
     const { user } = renderApp(client);
-    await signIn(user);
+    await signInThroughForm(user);
     expect(await screen.findByRole("heading", { name: "Organisation erstellen" })).toBeInTheDocument();
     await user.type(screen.getByLabelText("Name der Organisation"), "Neue Firma");
     await user.click(screen.getByRole("button", { name: "Organisation erstellen" }));
@@ -80,7 +64,7 @@ describe("App screens", () => {
     const client = fakeClient();
     client.loadWorkspace.mockRejectedValueOnce(noOrganization());
     const { user } = renderApp(client);
-    await signIn(user);
+    await signInThroughForm(user);
     await user.click(await screen.findByRole("button", { name: "Mit einem anderen Konto anmelden" }));
     expect(await screen.findByRole("heading", { name: "Willkommen zurück" })).toBeInTheDocument();
     expect(client.logout).toHaveBeenCalledTimes(1);
@@ -102,7 +86,7 @@ describe("App screens", () => {
       // A sign-out, were one made, would never settle.
       client.logout.mockReturnValue(new Promise(() => undefined));
       const { user } = renderApp(client);
-      await signIn(user);
+      await signInThroughForm(user);
       expect(await screen.findByRole("alert")).toHaveTextContent(message);
       expect(screen.getByRole("heading", { name: "Willkommen zurück" })).toBeInTheDocument();
       expect(screen.getByRole("button", { name: "Willkommen zurück" })).toBeEnabled();
@@ -117,7 +101,7 @@ describe("App toast", () => {
       const client = fakeClient();
       client.loadWorkspace.mockImplementation(async (id?: string) => workspaceOf(id ?? "org-1"));
       const { user } = renderApp(client);
-      await signIn(user);
+      await signInThroughForm(user);
       const select = await screen.findByRole("combobox", { name: "Organisation wechseln" });
       await user.selectOptions(select, "org-2");
       const toast = await screen.findByText("Organisation gewechselt: Südwind AG");
@@ -176,7 +160,7 @@ describe("App pages", () => {
     const created = { ...remoteAction("act-new", "org-1"), reason: "Dienst hängt", device_id: "dev-2" };
     client.createRemoteAction.mockResolvedValue(created);
     const { user } = renderApp(client);
-    await signIn(user);
+    await signInThroughForm(user);
     await user.click(await screen.findByRole("button", { name: /Aktionen/ }));
     await user.click(screen.getByRole("button", { name: "Freigaben" }));
     await user.click(screen.getByRole("button", { name: "Aktion anfordern" }));
@@ -249,7 +233,7 @@ describe("App pages", () => {
     const view = fakeViewport(114);
     render(view.wrap(<App createClient={clientFactory(client)} />));
     const user = userEvent.setup({ delay: null });
-    await signIn(user);
+    await signInThroughForm(user);
     const sidebar = within(await screen.findByRole("navigation", { name: "Hauptnavigation" }));
     const selectedEntry = () => document.querySelector(".device-list button.selected strong");
 

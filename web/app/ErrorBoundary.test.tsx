@@ -5,6 +5,7 @@ import type { Workspace } from "../api/records";
 import { App } from "./App";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { clientFactory, fakeClient } from "./testing/fakeClient";
+import { signInThroughForm } from "./testing/appUnderTest";
 import { workspaceOf } from "./kit/testing/workspaceFixture";
 
 const noticeTitle = "Diese Ansicht konnte nicht angezeigt werden.";
@@ -77,9 +78,7 @@ describe("App with a workspace it cannot draw", () => {
     const client = fakeClient({ loadWorkspace: async () => workspace });
     render(<App createClient={clientFactory(client)} />);
     const user = userEvent.setup();
-    await user.type(screen.getByLabelText("E-Mail-Adresse"), "ada@example.com");
-    await user.type(screen.getByLabelText("Passwort"), "pw");
-    await user.click(screen.getByRole("button", { name: "Willkommen zurück" }));
+    await signInThroughForm(user);
     return { client, user };
   }
 

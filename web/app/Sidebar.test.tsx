@@ -2,51 +2,37 @@ import { render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import type { AlertEvent, AlertStatus, Organization, PageKey, User } from "../api/records";
+import { sampleAlert, sampleOrganization, sampleUser } from "../api/testing/sampleRecords";
 import { Sidebar, type SidebarWorkspace } from "./Sidebar";
 
 const created = "2026-01-05T08:00:00.000Z";
 
 function organization(id: string, name: string): Organization {
-  return {
+  return sampleOrganization({
     id,
     name,
     slug: id,
-    is_active: true,
     created_at: created,
     role_key: "admin",
     role_name: "Admin",
     permissions: [],
-  };
+  });
 }
 
 function user(display_name: string, email: string): User {
-  return { id: "user-1", email, display_name, is_active: true, is_email_verified: true, created_at: created };
+  return sampleUser({ id: "user-1", email, display_name, created_at: created });
 }
 
 function alert(status: AlertStatus, index: number): AlertEvent {
-  return {
+  return sampleAlert({
     id: `evt-${index}`,
     organization_id: "org-acme",
     rule_id: "rule-cpu",
-    device_id: "dev-1",
-    metric_key: "cpu.utilization_percent",
-    labels: {},
-    severity: "warning",
     status,
     observed_value: 97,
-    threshold_value: 90,
-    occurrence_count: 1,
     first_triggered_at: created,
     last_triggered_at: created,
-    acknowledged_at: null,
-    acknowledged_by_user_id: null,
-    acknowledgment_note: null,
-    resolved_at: null,
-    resolved_by_user_id: null,
-    resolution_note: null,
-    resolution_reason: null,
-    suppressed_by: null,
-  };
+  });
 }
 
 const alerts = (...statuses: AlertStatus[]) => statuses.map(alert);

@@ -24,7 +24,7 @@ export function metricLabel(metricKey: string): string {
   return ownEntry(metricLabels, metricKey) ?? metricKey;
 }
 
-export const unknownDeviceName = "Unbekanntes Gerät";
+const unknownDeviceName = "Unbekanntes Gerät";
 
 const germanNumber = new Intl.NumberFormat("de-DE");
 

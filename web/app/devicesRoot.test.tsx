@@ -5,6 +5,7 @@ import type { CreatedRegistrationCode, DeviceModule } from "../api/records";
 import { App } from "./App";
 import type { SessionClient } from "./sessionClient";
 import { clientFactory, fakeClient } from "./testing/fakeClient";
+import { signInThroughForm } from "./testing/appUnderTest";
 import { deferred } from "./kit/testing/deferred";
 
 // The module tab and the enrolment dialog with the root's real handlers over a recorded client: what
@@ -14,9 +15,7 @@ const userEvent = userEventLib.setup({ delay: null });
 
 async function openDevices(client: ReturnType<typeof fakeClient>) {
   render(<App createClient={clientFactory(client)} />);
-  await userEvent.type(screen.getByLabelText("E-Mail-Adresse"), "ada@example.com");
-  await userEvent.type(screen.getByLabelText("Passwort"), "pw");
-  await userEvent.click(screen.getByRole("button", { name: "Willkommen zurück" }));
+  await signInThroughForm(userEvent);
   const sidebar = within(await screen.findByRole("navigation", { name: "Hauptnavigation" }));
   await userEvent.click(sidebar.getByRole("button", { name: /Geräte/ }));
 }

@@ -2,10 +2,12 @@ import { act, render, renderHook, screen, within } from "@testing-library/react"
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Report, Workspace } from "../api/records";
+import { sampleReport } from "../api/testing/sampleRecords";
 import { buildDemoReportPdf } from "../demo/reportDocument";
 import { installFakeBridge, type FakeCommand } from "../platform/testing/fakeBridge";
 import { App } from "./App";
 import { clientFactory, fakeClient, type FakeClient } from "./testing/fakeClient";
+import { signInThroughForm } from "./testing/appUnderTest";
 import { workspaceOf } from "./kit/testing/workspaceFixture";
 import { useRootState } from "./useRootState";
 
@@ -16,30 +18,13 @@ const document_ = new Uint8Array([37, 80, 68, 70, 45, 49, 46, 52, 10, 37, 37, 69
 const base64 = (bytes: Uint8Array) => Buffer.from(bytes).toString("base64");
 
 function report(overrides: Partial<Report> = {}): Report {
-  const t = "2026-03-01T08:00:00.000Z";
-  return {
-    id: "rep-1",
-    organization_id: "org-1",
+  return sampleReport({
     created_by_user_id: "user-1",
-    schedule_id: null,
-    device_id: null,
-    kind: "events",
     title: "Wochenbericht",
-    status: "completed",
-    starts_at: t,
-    ends_at: t,
-    parameters: {},
     file_name: "wochenbericht.pdf",
-    content_type: "application/pdf",
     file_size: document_.length,
-    checksum_sha256: null,
-    generated_at: t,
-    expires_at: t,
-    failure_message: null,
-    created_at: t,
-    updated_at: t,
     ...overrides,
-  };
+  });
 }
 
 /** The desktop shell's save dialog answering `chosen`, and its file service. */
@@ -127,21 +112,23 @@ describe("handleDownloadReport against the backend in the desktop shell", () => 
     expect(result.current.toastMessage).toBe("Systemfreigabe wurde geöffnet.");
   });
 
+  const notReady = new Error("Der Bericht ist noch nicht verfügbar.");
   it.each([
-    ["the download", () => Promise.reject(new Error("Der Bericht ist noch nicht verfügbar.")), () => null],
+    ["the download", () => Promise.reject(notReady), () => null, notReady],
     [
       "the file write",
       () => Promise.resolve(document_),
       () => {
         throw "Schreiben fehlgeschlagen";
       },
+      "Schreiben fehlgeschlagen",
     ],
-  ])("fails without a toast when %s fails", async (_step, download, write) => {
+  ])("fails with the failure of %s and without a toast", async (_step, download, write, failure) => {
     const { result, client } = await signedIn();
     client.downloadReport.mockImplementation(download);
     desktop("/tmp/bericht.pdf", write);
     const before = result.current.workspace;
-    await expect(act(() => result.current.handleDownloadReport(report(), false))).rejects.toBeDefined();
+    await expect(act(() => result.current.handleDownloadReport(report(), false))).rejects.toBe(failure);
     expect(result.current.toastMessage).toBeNull();
     expect(result.current.workspace).toBe(before);
   });
@@ -204,9 +191,7 @@ describe("the reports page in the application shell", () => {
     );
     render(<App createClient={clientFactory(client)} />);
     const user = userEvent.setup();
-    await user.type(screen.getByLabelText("E-Mail-Adresse"), "ada@example.com");
-    await user.type(screen.getByLabelText("Passwort"), "pw");
-    await user.click(screen.getByRole("button", { name: "Willkommen zurück" }));
+    await signInThroughForm(user);
     await user.click(await screen.findByRole("button", { name: /Berichte/ }));
 
     await user.click(screen.getByRole("button", { name: "Bericht erstellen" }));

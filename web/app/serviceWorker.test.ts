@@ -105,7 +105,7 @@ describe("service worker", () => {
     const sw = installWorker(async (target) =>
       keyOf(target) === "/tessaline-icon.svg" ? response("", 404) : online(target),
     );
-    await expect(sw.lifecycle("install")).rejects.toThrow();
+    await expect(sw.lifecycle("install")).rejects.toThrow(new TypeError("addAll: bad status"));
   });
 
   it("drops the caches of older versions when it activates and takes control", async () => {

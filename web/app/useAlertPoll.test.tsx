@@ -9,17 +9,12 @@ import {
 } from "../platform/testing/fakePageNotification";
 import { alertPollIntervalMs, alertPollTickLimitMs } from "./alertPoll";
 import { clientFactory, fakeClient, type FakeClient } from "./testing/fakeClient";
+import { deferred } from "./kit/testing/deferred";
 import { alert, workspaceOf } from "./kit/testing/workspaceFixture";
 import { useRootState } from "./useRootState";
 
 // The alert poll as the root runs it: started by sign-in, restarted by an organisation switch,
 // stopped by sign-out, never in the demo.
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  const promise = new Promise<T>((yes) => (resolve = yes));
-  return { promise, resolve };
-}
 
 function critical(id: string, organizationId = "org-1"): AlertEvent {
   return { ...alert(id, organizationId), severity: "critical", observed_value: 97 };

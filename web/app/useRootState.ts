@@ -78,6 +78,18 @@ interface HandlerContext {
   generation: number;
 }
 
+/** What one record handler does of its own; the steps around it are the same for all of them. */
+interface RecordSteps<R> {
+  /** The backend's answer, with the organisation of the workspace the handler was called in. */
+  backend: (client: SessionClient, organizationId: string) => Promise<R>;
+  /** The demo's stand-in for that answer, from the workspace the handler was called in. */
+  demo: (workspace: Workspace) => R;
+  /** The change to the workspace that is current when the record arrives. */
+  change: (current: Workspace, record: R) => Workspace;
+  /** The toast once the change is made, fixed or by the record; none when absent. */
+  toast?: string | ((record: R) => string);
+}
+
 /**
  * The root's state and every handler through which the screens and pages change it.
  *
@@ -154,158 +166,170 @@ export function useRootState({ createClient = createSessionClient }: RootOptions
     return true;
   }
 
-  async function handleModuleToggle(module: DeviceModule, enabled: boolean) {
+  /**
+   * The steps every record handler shares: the record from the backend, or in the demo from `demo`;
+   * the change, applied when the handler's session and organisation are still current; then the
+   * toast. Gives the record (applied or not), or nothing without a workspace, in which case nothing
+   * happens at all.
+   */
+  async function changeRecord<R>(steps: RecordSteps<R>): Promise<R | undefined> {
     const context = begin();
-    if (!context) return;
-    const deviceId = selectedDeviceId;
+    if (!context) return undefined;
     const record = context.client
-      ? await context.client.updateModule(context.organizationId, deviceId, module, enabled)
-      : { ...module, is_enabled: enabled };
-    const applied = apply(context, (current) => ({
-      ...current,
-      modules: {
-        ...current.modules,
-        [deviceId]: replaceWhere(
-          ownEntry(current.modules, deviceId) ?? [],
-          (entry) => entry.key === record.key,
-          record,
-        ),
-      },
-    }));
-    if (applied) showToast(`${module.name} wurde ${enabled ? "aktiviert" : "deaktiviert"}.`);
+      ? await steps.backend(context.client, context.organizationId)
+      : steps.demo(context.workspace);
+    const applied = apply(context, (current) => steps.change(current, record));
+    if (applied && steps.toast !== undefined) {
+      showToast(typeof steps.toast === "string" ? steps.toast : steps.toast(record));
+    }
+    return record;
+  }
+
+  async function handleModuleToggle(module: DeviceModule, enabled: boolean) {
+    const deviceId = selectedDeviceId;
+    await changeRecord({
+      backend: (client, organizationId) => client.updateModule(organizationId, deviceId, module, enabled),
+      demo: () => ({ ...module, is_enabled: enabled }),
+      change: (current, record) => ({
+        ...current,
+        modules: {
+          ...current.modules,
+          [deviceId]: replaceWhere(
+            ownEntry(current.modules, deviceId) ?? [],
+            (entry) => entry.key === record.key,
+            record,
+          ),
+        },
+      }),
+      toast: `${module.name} wurde ${enabled ? "aktiviert" : "deaktiviert"}.`,
+    });
   }
 
   async function handleAcknowledgeAlert(alert: AlertEvent) {
-    const context = begin();
-    if (!context) return;
-    const record = context.client
-      ? await context.client.acknowledgeAlert(context.organizationId, alert.id)
-      : { ...alert, status: "acknowledged", acknowledged_at: nowIso() };
-    if (
-      apply(context, (current) => ({ ...current, alerts: replaceById(current.alerts, alert.id, record) }))
-    ) {
-      showToast("Ereignis wurde bestätigt.");
-    }
+    await changeRecord({
+      backend: (client, organizationId) => client.acknowledgeAlert(organizationId, alert.id),
+      demo: () => ({ ...alert, status: "acknowledged", acknowledged_at: nowIso() }),
+      change: (current, record) => ({ ...current, alerts: replaceById(current.alerts, alert.id, record) }),
+      toast: "Ereignis wurde bestätigt.",
+    });
   }
 
   async function handleUpdateMember(memberId: string, roleId: string, status: MemberStatus) {
-    const context = begin();
-    if (!context) return;
-    const member = context.workspace.members.find((entry) => entry.id === memberId);
-    const role = context.workspace.roles.find((entry) => entry.id === roleId) ?? context.workspace.roles[0];
+    // Nothing happens for a member the workspace does not hold, nor without any role. The role found
+    // only feeds the demo's copy; the backend gets the role id as given.
+    const member = workspace?.members.find((entry) => entry.id === memberId);
+    const role = workspace?.roles.find((entry) => entry.id === roleId) ?? workspace?.roles[0];
     if (!member || !role) return;
-    const record = context.client
-      ? await context.client.updateMember(context.organizationId, memberId, roleId, status)
-      : { ...member, role_id: roleId, role_key: role.key, role_name: role.name, status };
-    if (
-      apply(context, (current) => ({ ...current, members: replaceById(current.members, memberId, record) }))
-    ) {
-      showToast("Mitglied wurde aktualisiert.");
-    }
+    await changeRecord({
+      backend: (client, organizationId) => client.updateMember(organizationId, memberId, roleId, status),
+      demo: () => ({ ...member, role_id: roleId, role_key: role.key, role_name: role.name, status }),
+      change: (current, record) => ({ ...current, members: replaceById(current.members, memberId, record) }),
+      toast: "Mitglied wurde aktualisiert.",
+    });
   }
 
   async function handleInviteMember(email: string, roleId: string) {
-    const context = begin();
-    if (!context) return;
-    const record = context.client
-      ? await context.client.inviteMember(context.organizationId, email, roleId)
-      : buildDemoInvitation(context.workspace, email, roleId);
-    if (apply(context, (current) => ({ ...current, invitations: [record, ...current.invitations] }))) {
-      showToast("Einladung wurde versendet.");
-    }
+    await changeRecord({
+      backend: (client, organizationId) => client.inviteMember(organizationId, email, roleId),
+      demo: (ws) => buildDemoInvitation(ws, email, roleId),
+      change: (current, record) => ({ ...current, invitations: [record, ...current.invitations] }),
+      toast: "Einladung wurde versendet.",
+    });
   }
 
   async function handleRevokeInvitation(invitationId: string) {
-    const context = begin();
-    if (!context) return;
-    if (context.client) await context.client.revokeInvitation(context.organizationId, invitationId);
-    const applied = apply(context, (current) => ({
-      ...current,
-      invitations: updateById(current.invitations, invitationId, (entry) => ({
-        ...entry,
-        status: "revoked",
-      })),
-    }));
-    if (applied) showToast("Einladung wurde widerrufen.");
+    await changeRecord({
+      backend: (client, organizationId) => client.revokeInvitation(organizationId, invitationId),
+      demo: () => undefined,
+      change: (current) => ({
+        ...current,
+        invitations: updateById(current.invitations, invitationId, (entry) => ({
+          ...entry,
+          status: "revoked",
+        })),
+      }),
+      toast: "Einladung wurde widerrufen.",
+    });
   }
 
   async function handleRemoveMember(memberId: string) {
-    const context = begin();
-    if (!context) return;
-    if (context.client) await context.client.removeMember(context.organizationId, memberId);
-    if (apply(context, (current) => ({ ...current, members: removeById(current.members, memberId) }))) {
-      showToast("Mitglied wurde entfernt.");
-    }
+    await changeRecord({
+      backend: (client, organizationId) => client.removeMember(organizationId, memberId),
+      demo: () => undefined,
+      change: (current) => ({ ...current, members: removeById(current.members, memberId) }),
+      toast: "Mitglied wurde entfernt.",
+    });
   }
 
   async function handleRenameOrganization(name: string) {
-    const context = begin();
-    if (!context) return;
-    const record = context.client
-      ? await context.client.updateOrganization(context.organizationId, name)
-      : { ...context.workspace.organization, name };
-    const applied = apply(context, (current) => ({
-      ...current,
-      organization: record,
-      // The organisation switch lists the entries of `organizations`; it shows the new name too.
-      organizations: updateById(current.organizations, record.id, (entry) => ({
-        ...entry,
-        name: record.name,
-      })),
-    }));
-    if (applied) showToast("Organisation wurde aktualisiert.");
+    await changeRecord({
+      backend: (client, organizationId) => client.updateOrganization(organizationId, name),
+      demo: ({ organization }) => ({ ...organization, name }),
+      change: (current, record) => ({
+        ...current,
+        organization: record,
+        // The organisation switch lists the entries of `organizations`; it shows the new name too.
+        organizations: updateById(current.organizations, record.id, (entry) => ({
+          ...entry,
+          name: record.name,
+        })),
+      }),
+      toast: "Organisation wurde aktualisiert.",
+    });
   }
 
+  /**
+   * The one record handler that fails without a workspace, shows no toast and gives its record back:
+   * the enrolment dialog alone shows the full one-time code.
+   */
   async function handleCreateRegistrationCode(deviceName: string): Promise<CreatedRegistrationCode> {
-    const context = begin();
-    if (!context) throw new Error("Keine Organisation ausgewählt.");
-    const created = context.client
-      ? await context.client.createRegistrationCode(context.organizationId, deviceName)
-      : buildDemoRegistrationCode();
-    apply(context, (current) => ({
-      ...current,
-      registrationCodes: [
-        {
-          id: created.id,
-          prefix: created.prefix,
-          desired_device_name: deviceName,
-          expires_at: created.expires_at,
-          used_at: null,
-          revoked_at: null,
-          status: "pending",
-          created_at: nowIso(),
-        },
-        ...current.registrationCodes,
-      ],
-    }));
+    const created = await changeRecord({
+      backend: (client, organizationId) => client.createRegistrationCode(organizationId, deviceName),
+      demo: () => buildDemoRegistrationCode(),
+      change: (current, record) => ({
+        ...current,
+        registrationCodes: [
+          {
+            id: record.id,
+            prefix: record.prefix,
+            desired_device_name: deviceName,
+            expires_at: record.expires_at,
+            used_at: null,
+            revoked_at: null,
+            status: "pending",
+            created_at: nowIso(),
+          },
+          ...current.registrationCodes,
+        ],
+      }),
+    });
+    if (!created) throw new Error("Keine Organisation ausgewählt.");
     return created;
   }
 
   async function handleRevokeRegistrationCode(codeId: string) {
-    const context = begin();
-    if (!context) return;
-    if (context.client) await context.client.revokeRegistrationCode(context.organizationId, codeId);
-    const revokedAt = nowIso();
-    const applied = apply(context, (current) => ({
-      ...current,
-      registrationCodes: updateById(current.registrationCodes, codeId, (entry) => ({
-        ...entry,
-        status: "revoked",
-        revoked_at: revokedAt,
-      })),
-    }));
-    if (applied) showToast("Aktivierungscode wurde widerrufen.");
+    await changeRecord({
+      backend: (client, organizationId) => client.revokeRegistrationCode(organizationId, codeId),
+      demo: () => undefined,
+      change: (current) => ({
+        ...current,
+        registrationCodes: updateById(current.registrationCodes, codeId, (entry) => ({
+          ...entry,
+          status: "revoked",
+          revoked_at: nowIso(),
+        })),
+      }),
+      toast: "Aktivierungscode wurde widerrufen.",
+    });
   }
 
   async function handleGenerateReport(request: ReportRequest) {
-    const context = begin();
-    if (!context) return;
-    const record = context.client
-      ? await context.client.createReport(context.organizationId, request)
-      : buildDemoReport(context.organizationId, request);
-    if (apply(context, (current) => ({ ...current, reports: [record, ...current.reports] }))) {
-      showToast("Bericht wurde erzeugt und gespeichert.");
-    }
+    await changeRecord({
+      backend: (client, organizationId) => client.createReport(organizationId, request),
+      demo: ({ organization }) => buildDemoReport(organization.id, request),
+      change: (current, record) => ({ ...current, reports: [record, ...current.reports] }),
+      toast: "Bericht wurde erzeugt und gespeichert.",
+    });
   }
 
   /**
@@ -333,92 +357,73 @@ export function useRootState({ createClient = createSessionClient }: RootOptions
   }
 
   async function handleCreateReportSchedule(request: ReportScheduleRequest) {
-    const context = begin();
-    if (!context) return;
-    const record = context.client
-      ? await context.client.createReportSchedule(context.organizationId, request)
-      : buildDemoReportSchedule(context.organizationId, context.workspace.user.id, request);
-    if (
-      apply(context, (current) => ({ ...current, reportSchedules: [...current.reportSchedules, record] }))
-    ) {
-      showToast("Berichtszeitplan wurde gespeichert.");
-    }
+    await changeRecord({
+      backend: (client, organizationId) => client.createReportSchedule(organizationId, request),
+      demo: ({ organization, user }) => buildDemoReportSchedule(organization.id, user.id, request),
+      change: (current, record) => ({ ...current, reportSchedules: [...current.reportSchedules, record] }),
+      toast: "Berichtszeitplan wurde gespeichert.",
+    });
   }
 
   async function handleToggleReportSchedule(schedule: ReportSchedule) {
-    const context = begin();
-    if (!context) return;
-    const record = context.client
-      ? await context.client.updateReportSchedule(context.organizationId, schedule.id, {
-          is_enabled: !schedule.is_enabled,
-        })
-      : { ...schedule, is_enabled: !schedule.is_enabled, updated_at: nowIso() };
-    const applied = apply(context, (current) => ({
-      ...current,
-      reportSchedules: replaceById(current.reportSchedules, record.id, record),
-    }));
-    if (applied) showToast(record.is_enabled ? "Zeitplan wurde aktiviert." : "Zeitplan wurde deaktiviert.");
+    await changeRecord({
+      backend: (client, organizationId) =>
+        client.updateReportSchedule(organizationId, schedule.id, { is_enabled: !schedule.is_enabled }),
+      demo: () => ({ ...schedule, is_enabled: !schedule.is_enabled, updated_at: nowIso() }),
+      change: (current, record) => ({
+        ...current,
+        reportSchedules: replaceById(current.reportSchedules, record.id, record),
+      }),
+      toast: (record) => (record.is_enabled ? "Zeitplan wurde aktiviert." : "Zeitplan wurde deaktiviert."),
+    });
   }
 
   async function handleCreateRemoteAction(request: RemoteActionRequest) {
-    const context = begin();
-    if (!context) return;
-    const record = context.client
-      ? await context.client.createRemoteAction(context.organizationId, request)
-      : buildDemoRemoteAction(context.organizationId, context.workspace.user.id, request);
-    if (apply(context, (current) => ({ ...current, remoteActions: [record, ...current.remoteActions] }))) {
-      showToast(
+    await changeRecord({
+      backend: (client, organizationId) => client.createRemoteAction(organizationId, request),
+      demo: ({ organization, user }) => buildDemoRemoteAction(organization.id, user.id, request),
+      change: (current, record) => ({ ...current, remoteActions: [record, ...current.remoteActions] }),
+      toast: (record) =>
         record.requires_approval
           ? "Aktion wartet auf die Freigabe einer zweiten Person."
           : "Aktion wurde sicher eingeplant.",
-      );
-    }
+    });
   }
 
   async function handleApproveRemoteAction(action: RemoteAction) {
-    const context = begin();
-    if (!context) return;
-    let record: RemoteAction;
-    if (context.client) {
-      record = await context.client.approveRemoteAction(context.organizationId, action.id);
-    } else {
-      const now = nowIso();
-      record = {
-        ...action,
-        status: "queued",
-        approved_by_user_id: context.workspace.user.id,
-        approved_at: now,
-        updated_at: now,
-      };
-    }
-    if (
-      apply(context, (current) => ({
+    await changeRecord<RemoteAction>({
+      backend: (client, organizationId) => client.approveRemoteAction(organizationId, action.id),
+      demo: ({ user }) => {
+        const now = nowIso();
+        return {
+          ...action,
+          status: "queued",
+          approved_by_user_id: user.id,
+          approved_at: now,
+          updated_at: now,
+        };
+      },
+      change: (current, record) => ({
         ...current,
         remoteActions: replaceById(current.remoteActions, record.id, record),
-      }))
-    ) {
-      showToast("Aktion wurde geprüft und freigegeben.");
-    }
+      }),
+      toast: "Aktion wurde geprüft und freigegeben.",
+    });
   }
 
   async function handleCancelRemoteAction(action: RemoteAction) {
-    const context = begin();
-    if (!context) return;
-    let record: RemoteAction;
-    if (context.client) {
-      record = await context.client.cancelRemoteAction(context.organizationId, action.id);
-    } else {
-      const now = nowIso();
-      record = { ...action, status: "canceled", completed_at: now, updated_at: now };
-    }
-    if (
-      apply(context, (current) => ({
+    await changeRecord<RemoteAction>({
+      backend: (client, organizationId) => client.cancelRemoteAction(organizationId, action.id),
+      demo: () => {
+        const now = nowIso();
+        return { ...action, status: "canceled", completed_at: now, updated_at: now };
+      },
+      change: (current, record) => ({
         ...current,
         remoteActions: replaceById(current.remoteActions, record.id, record),
-      }))
-    ) {
-      showToast("Aktion wurde abgebrochen.");
-    }
+      }),
+      toast: "Aktion wurde abgebrochen.",
+    });
   }
 
   // Session handlers.

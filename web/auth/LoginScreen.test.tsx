@@ -3,6 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { StrictMode } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { User } from "../api/records";
+import { sampleUser } from "../api/testing/sampleRecords";
 import { LoginScreen, type LoginScreenProps } from "./LoginScreen";
 import { deferred } from "../app/kit/testing/deferred";
 
@@ -10,14 +11,12 @@ function at(address: string) {
   window.history.replaceState(null, "", address);
 }
 
-const user: User = {
-  id: "u-1",
+const user: User = sampleUser({
   email: "ada@example.com",
   display_name: "Ada",
-  is_active: true,
   is_email_verified: false,
   created_at: "2026-01-01T00:00:00.000Z",
-};
+});
 
 function callbacks(overrides: Partial<LoginScreenProps> = {}): LoginScreenProps {
   return {
@@ -189,7 +188,7 @@ describe("LoginScreen sign-in", () => {
   });
 
   it.each([
-    { failure: "Keychain nicht erreichbar", shown: "Keychain nicht erreichbar" },
+    { failure: "Secret Service nicht erreichbar", shown: "Secret Service nicht erreichbar" },
     { failure: { status: 0 }, shown: "Die Anfrage ist fehlgeschlagen." },
     { failure: new Error(""), shown: null },
   ])("shows $shown for the failure $failure", async ({ failure, shown }) => {

@@ -35,8 +35,8 @@ const KIB = 1024;
 const MIB = KIB * KIB;
 export const GIB = MIB * KIB;
 
-export const SERIES_POINTS = 36;
-export const SERIES_STEP_SECONDS = 120;
+const SERIES_POINTS = 36;
+const SERIES_STEP_SECONDS = 120;
 
 /** Share of the receive rate that a demo device sends (3.2 of 12.5 MB/s in its interface inventory). */
 const SEND_SHARE = 0.256;
@@ -66,7 +66,7 @@ function pointAge(index: number): number {
 }
 
 /** A wavy series around a base; an amplitude of 0 gives a flat line at the base. */
-export function demoSeries(base: number, amplitude: number, phase: number, clock: SecondsAgo): SeriesPoint[] {
+function demoSeries(base: number, amplitude: number, phase: number, clock: SecondsAgo): SeriesPoint[] {
   return Array.from({ length: SERIES_POINTS }, (_, i) => {
     const a = Math.sin((i + phase) * 0.62) * amplitude;
     const o = Math.cos((i + phase) * 1.73) * amplitude * 0.32;

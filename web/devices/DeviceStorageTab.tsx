@@ -25,7 +25,7 @@ export function formatPowerOnHours(hours: number | undefined): string {
   return `${hoursFormat.format(Object.is(rounded, -0) ? 0 : rounded)} Std.`;
 }
 
-export function smartVerdict(passed: boolean | undefined): string {
+function smartVerdict(passed: boolean | undefined): string {
   if (passed === true) return "SMART OK";
   if (passed === false) return "SMART Fehler";
   return "SMART-Daten";

@@ -3,6 +3,7 @@ import userEventLib from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { CreatedRegistrationCode, Platform, RegistrationCode, Workspace } from "../api/records";
 import { backendUrlKey } from "../api/settings";
+import { sampleRegistrationCode } from "../api/testing/sampleRecords";
 import { deferred } from "../app/kit/testing/deferred";
 import { workspaceOf } from "../app/kit/testing/workspaceFixture";
 import { DevicesPage } from "./DevicesPage";
@@ -22,16 +23,14 @@ const created: CreatedRegistrationCode = {
 };
 
 function code(id: string, status: string, name = id): RegistrationCode {
-  return {
+  return sampleRegistrationCode({
     id,
     prefix: `TLR-${id.toUpperCase()}`,
     desired_device_name: name,
     expires_at: localIso(2026, 2, 14, 16, 30, 0),
-    used_at: null,
-    revoked_at: null,
     status: status as RegistrationCode["status"],
     created_at: localIso(2026, 2, 14, 16, 15, 0),
-  };
+  });
 }
 
 interface Handlers {

@@ -4,7 +4,7 @@ export type ConnectionFilter = "all" | "online" | "offline";
 
 type ListedDevice = Pick<Device, "name" | "hostname" | "connection_status">;
 
-export function passesFilter(device: Pick<Device, "connection_status">, filter: ConnectionFilter): boolean {
+function passesFilter(device: Pick<Device, "connection_status">, filter: ConnectionFilter): boolean {
   if (filter === "all") return true;
   const online = device.connection_status === "online";
   // Every status other than online (never connected or unknown ones too) counts as offline.

@@ -29,7 +29,7 @@ export function processorLoad(workspace: TelemetryWorkspace, deviceId: string): 
   return finiteOrUndefined(latestMetricSample(workspace, deviceId, "cpu.utilization_percent")?.value);
 }
 
-export function isOnline(device: Pick<Device, "connection_status">): boolean {
+function isOnline(device: Pick<Device, "connection_status">): boolean {
   return device.connection_status === "online";
 }
 

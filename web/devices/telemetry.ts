@@ -15,8 +15,6 @@ import type {
 import { ownEntry } from "../app/kit/ownEntry";
 
 /** The series a chart draws for missing data: a flat line. */
-export const placeholderSeries: readonly number[] = Object.freeze([0, 0]);
-
 function placeholder(): number[] {
   return [0, 0];
 }

@@ -32,7 +32,7 @@ describe("invoke", () => {
 
 describe("failureText", () => {
   it.each<[string, unknown, string]>([
-    ["a text", "Keychain locked", "Keychain locked"],
+    ["a text", "Secret Service locked", "Secret Service locked"],
     ["an error object", new Error("Verbindung abgelehnt"), "Verbindung abgelehnt"],
     ["an error without message", new TypeError(), "TypeError"],
     ["an object with a message", { message: "kaputt", code: 3 }, "kaputt"],

@@ -3,7 +3,7 @@
 // page script runs; in an ordinary browser the global is absent.
 
 /** Name of the bridge global, the same as on the native side. */
-export const bridgeGlobalName = "__TESSALINE_BRIDGE__";
+const bridgeGlobalName = "__TESSALINE_BRIDGE__";
 
 /** Arguments of a page call: one JSON object. */
 export type InvokeArgs = Record<string, unknown>;

@@ -31,7 +31,7 @@ export async function sendNotification(notification: DesktopNotification): Promi
 }
 
 /** Failure text when the page has no notification interface to hand a notification to. */
-export const notificationInterfaceMissingText = "Die Benachrichtigungsschnittstelle der Seite fehlt.";
+const notificationInterfaceMissingText = "Die Benachrichtigungsschnittstelle der Seite fehlt.";
 
 function pageNotifications(): typeof Notification {
   const constructor = typeof window === "undefined" ? undefined : window.Notification;

@@ -2,6 +2,8 @@ import { render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi, type Mock } from "vitest";
 import type { Report, Workspace } from "../api/records";
+import { sampleReport } from "../api/testing/sampleRecords";
+import { deferred } from "../app/kit/testing/deferred";
 import { fakeViewport, spacerHeights } from "../app/kit/testing/fakeViewport";
 import { schedule, workspaceOf } from "../app/kit/testing/workspaceFixture";
 import { createDemoWorkspace } from "../demo/workspace";
@@ -9,39 +11,20 @@ import { ReportsPage, type ReportsPageProps } from "./ReportsPage";
 import { formatDateTime } from "./reportFormatting";
 
 function report(id: string, overrides: Partial<Report> = {}): Report {
-  return {
+  return sampleReport({
     id,
-    organization_id: "org-1",
     created_by_user_id: "user-1",
-    schedule_id: null,
-    device_id: null,
-    kind: "events",
     title: `Bericht ${id}`,
-    status: "completed",
     starts_at: new Date(2026, 1, 22, 9, 0).toISOString(),
     ends_at: new Date(2026, 2, 1, 9, 0).toISOString(),
-    parameters: {},
     file_name: `bericht-${id}.pdf`,
-    content_type: "application/pdf",
     file_size: 2048,
-    checksum_sha256: null,
     generated_at: new Date(2026, 2, 1, 9, 5).toISOString(),
     expires_at: new Date(2027, 2, 1).toISOString(),
-    failure_message: null,
     created_at: new Date(2026, 2, 1, 9, 0).toISOString(),
     updated_at: new Date(2026, 2, 1, 9, 5).toISOString(),
     ...overrides,
-  };
-}
-
-function deferred() {
-  let resolve!: () => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<void>((yes, no) => {
-    resolve = yes;
-    reject = no;
   });
-  return { promise, resolve, reject };
 }
 
 type Handler<K extends keyof ReportsPageProps> = Mock<
@@ -224,7 +207,7 @@ describe("the report dialog", () => {
   });
 
   it("is busy while the root works, and a failure keeps it open with its title", async () => {
-    const answer = deferred();
+    const answer = deferred<void>();
     const onGenerate: Handlers["onGenerate"] = vi.fn(() => answer.promise);
     const { user } = renderPage(workspaceOf(), { onGenerate });
     await user.click(screen.getByRole("button", { name: "Bericht erstellen" }));

@@ -61,7 +61,7 @@ export interface ReportsPageProps {
 const reportKinds: ReportKind[] = ["device", "time_range", "events"];
 const frequencies: ScheduleFrequency[] = ["daily", "weekly", "monthly"];
 
-export interface ReportFieldsProps {
+interface ReportFieldsProps {
   workspace: Pick<Workspace, "devices">;
   kind: ReportKind;
   deviceId: string;
@@ -72,7 +72,7 @@ export interface ReportFieldsProps {
 }
 
 /** The kind, device and period selects that both dialogs share. */
-export function ReportFields({
+function ReportFields({
   workspace,
   kind,
   deviceId,
@@ -120,7 +120,7 @@ export function ReportFields({
 }
 
 /** The head of a reports dialog: eyebrow, title and the close button. */
-export function ReportModalHeader({ title, onClose }: { title: string; onClose: () => void }) {
+function ReportModalHeader({ title, onClose }: { title: string; onClose: () => void }) {
   return (
     <div className="modal-header">
       <div>
@@ -135,7 +135,7 @@ export function ReportModalHeader({ title, onClose }: { title: string; onClose: 
 }
 
 /** The foot of a reports dialog: cancel, and the submit that shows progress while busy. */
-export function ReportModalActions({
+function ReportModalActions({
   busy,
   onCancel,
   label,

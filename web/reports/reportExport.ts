@@ -15,7 +15,7 @@ export const fallbackReportFileName = "Tessaline-Bericht.pdf";
 export const objectUrlLifetimeMs = 10_000;
 
 /** The longest file name most file systems take, in bytes of UTF-8. */
-export const maxFileNameBytes = 255;
+const maxFileNameBytes = 255;
 
 const pdfEnding = /\.pdf$/i;
 const utf8 = new TextEncoder();

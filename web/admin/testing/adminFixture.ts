@@ -1,9 +1,14 @@
+import { vi } from "vitest";
 import type { Invitation, Member, Organization, Role, RoleKey } from "../../api/records";
+import {
+  sampleInvitation,
+  sampleMember,
+  sampleOrganization,
+  sampleRole,
+} from "../../api/testing/sampleRecords";
 
 // A small organisation for the administration views: one member per role, a member of an unknown
 // status, and invitations in three states.
-
-const t0 = "2026-03-01T08:00:00.000Z";
 
 export const everyPermission = [
   "members.read",
@@ -15,13 +20,12 @@ export const everyPermission = [
 ];
 
 export function adminRole(key: RoleKey, name = key[0].toUpperCase() + key.slice(1)): Role {
-  return { id: `role-${key}`, organization_id: "org-1", key, name, is_system: true, permissions: [] };
+  return sampleRole({ id: `role-${key}`, key, name });
 }
 
 export function adminMember(id: string, name: string, role: Role, status = "active"): Member {
-  return {
+  return sampleMember({
     id,
-    organization_id: "org-1",
     user_id: `user-${id}`,
     email: `${id}@nordlicht.example`,
     display_name: name,
@@ -29,14 +33,12 @@ export function adminMember(id: string, name: string, role: Role, status = "acti
     role_key: role.key,
     role_name: role.name,
     status: status as Member["status"],
-    created_at: t0,
-  };
+  });
 }
 
 export function adminInvitation(id: string, email: string, status: string, expiresAt: string): Invitation {
-  return {
+  return sampleInvitation({
     id,
-    organization_id: "org-1",
     email,
     role_id: "role-operator",
     role_key: "operator",
@@ -44,8 +46,7 @@ export function adminInvitation(id: string, email: string, status: string, expir
     invited_by_user_id: "user-m-owner",
     expires_at: expiresAt,
     status,
-    created_at: t0,
-  };
+  });
 }
 
 export const roles = {
@@ -56,16 +57,7 @@ export const roles = {
 };
 
 export function adminWorkspace(permissions: string[] = everyPermission) {
-  const organization: Organization = {
-    id: "org-1",
-    name: "Nordlicht GmbH",
-    slug: "nordlicht",
-    is_active: true,
-    created_at: t0,
-    role_key: "owner",
-    role_name: "Owner",
-    permissions,
-  };
+  const organization: Organization = sampleOrganization({ permissions });
   return {
     organization,
     roles: [roles.owner, roles.admin, roles.operator, roles.viewer],
@@ -80,5 +72,16 @@ export function adminWorkspace(permissions: string[] = everyPermission) {
       adminInvitation("inv-done", "alt@nordlicht.example", "accepted", "2026-02-20T12:00:00.000Z"),
       adminInvitation("inv-gone", "weg@nordlicht.example", "revoked", "2026-02-21T12:00:00.000Z"),
     ],
+  };
+}
+
+/** The organisation settings' five handlers, each a mock that succeeds. */
+export function settingsHandlers() {
+  return {
+    onUpdateMember: vi.fn(async () => undefined),
+    onInviteMember: vi.fn(async () => undefined),
+    onRevokeInvitation: vi.fn(async () => undefined),
+    onRemoveMember: vi.fn(async () => undefined),
+    onRename: vi.fn(async () => undefined),
   };
 }

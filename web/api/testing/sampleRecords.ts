@@ -18,20 +18,26 @@ import type {
   User,
 } from "../records";
 
-// One complete record of every kind, as the backend sends them, for the API client's tests.
+// One complete record of every kind, as the backend sends them. Each record that tests build in full
+// has its factory here: `sampleAlert({ status: "acknowledged" })` is the sample alert with the given
+// fields changed, a fresh object on every call. `sample` holds one of each as they come.
 
 const t0 = "2026-03-01T08:00:00.000Z";
 
-export const sample = {
-  user: {
+export function sampleUser(overrides: Partial<User> = {}): User {
+  return {
     id: "u-1",
     email: "ada@example.test",
     display_name: "Ada Lovelace",
     is_active: true,
     is_email_verified: true,
     created_at: t0,
-  } satisfies User,
-  organization: {
+    ...overrides,
+  };
+}
+
+export function sampleOrganization(overrides: Partial<Organization> = {}): Organization {
+  return {
     id: "org-1",
     name: "Nordlicht GmbH",
     slug: "nordlicht",
@@ -40,16 +46,24 @@ export const sample = {
     role_key: "owner",
     role_name: "Owner",
     permissions: ["members.read", "devices.enroll"],
-  } satisfies Organization,
-  role: {
+    ...overrides,
+  };
+}
+
+export function sampleRole(overrides: Partial<Role> = {}): Role {
+  return {
     id: "role-1",
     organization_id: "org-1",
     key: "viewer",
     name: "Viewer",
     is_system: true,
     permissions: [],
-  } satisfies Role,
-  member: {
+    ...overrides,
+  };
+}
+
+export function sampleMember(overrides: Partial<Member> = {}): Member {
+  return {
     id: "mem-1",
     organization_id: "org-1",
     user_id: "u-2",
@@ -60,8 +74,12 @@ export const sample = {
     role_name: "Viewer",
     status: "active",
     created_at: t0,
-  } satisfies Member,
-  invitation: {
+    ...overrides,
+  };
+}
+
+export function sampleInvitation(overrides: Partial<Invitation> = {}): Invitation {
+  return {
     id: "inv-1",
     organization_id: "org-1",
     email: "c@example.test",
@@ -72,8 +90,12 @@ export const sample = {
     expires_at: t0,
     status: "pending",
     created_at: t0,
-  } satisfies Invitation,
-  device: {
+    ...overrides,
+  };
+}
+
+export function sampleDevice(overrides: Partial<Device> = {}): Device {
+  return {
     id: "dev-1",
     organization_id: "org-1",
     name: "Server",
@@ -87,25 +109,12 @@ export const sample = {
     connection_status: "online",
     last_seen_at: t0,
     created_at: t0,
-  } satisfies Device,
-  sample: {
-    category: "cpu",
-    metric_key: "cpu.utilization_percent",
-    value: 12.5,
-    unit: "percent",
-    labels: {},
-    observed_at: t0,
-  } satisfies TelemetrySample,
-  point: {
-    observed_at: t0,
-    value: 1,
-    minimum: 1,
-    maximum: 1,
-    sample_count: 1,
-    labels: {},
-  } satisfies SeriesPoint,
-  snapshot: { category: "process", observed_at: t0, data: { items: [] } } satisfies TelemetrySnapshot,
-  module: {
+    ...overrides,
+  };
+}
+
+export function sampleModule(overrides: Partial<DeviceModule> = {}): DeviceModule {
+  return {
     key: "system.processes",
     name: "Prozesse",
     category: "system",
@@ -113,8 +122,12 @@ export const sample = {
     privacy_level: 2,
     is_enabled: false,
     settings: { interval_seconds: 60 },
-  } satisfies DeviceModule,
-  alert: {
+    ...overrides,
+  };
+}
+
+export function sampleAlert(overrides: Partial<AlertEvent> = {}): AlertEvent {
+  return {
     id: "evt-1",
     organization_id: "org-1",
     rule_id: "rule-1",
@@ -136,8 +149,12 @@ export const sample = {
     resolution_note: null,
     resolution_reason: null,
     suppressed_by: null,
-  } satisfies AlertEvent,
-  remoteAction: {
+    ...overrides,
+  };
+}
+
+export function sampleRemoteAction(overrides: Partial<RemoteAction> = {}): RemoteAction {
+  return {
     id: "act-1",
     organization_id: "org-1",
     device_id: "dev-1",
@@ -161,8 +178,12 @@ export const sample = {
     error_message: null,
     created_at: t0,
     updated_at: t0,
-  } satisfies RemoteAction,
-  report: {
+    ...overrides,
+  };
+}
+
+export function sampleReport(overrides: Partial<Report> = {}): Report {
+  return {
     id: "rep-1",
     organization_id: "org-1",
     created_by_user_id: "u-1",
@@ -183,8 +204,12 @@ export const sample = {
     failure_message: null,
     created_at: t0,
     updated_at: t0,
-  } satisfies Report,
-  schedule: {
+    ...overrides,
+  };
+}
+
+export function sampleSchedule(overrides: Partial<ReportSchedule> = {}): ReportSchedule {
+  return {
     id: "sch-1",
     organization_id: "org-1",
     created_by_user_id: "u-1",
@@ -204,8 +229,12 @@ export const sample = {
     last_run_at: null,
     created_at: t0,
     updated_at: t0,
-  } satisfies ReportSchedule,
-  registrationCode: {
+    ...overrides,
+  };
+}
+
+export function sampleRegistrationCode(overrides: Partial<RegistrationCode> = {}): RegistrationCode {
+  return {
     id: "code-1",
     prefix: "TSL-AB",
     desired_device_name: "Laptop",
@@ -214,7 +243,40 @@ export const sample = {
     revoked_at: null,
     status: "pending",
     created_at: t0,
-  } satisfies RegistrationCode,
+    ...overrides,
+  };
+}
+
+export const sample = {
+  user: sampleUser(),
+  organization: sampleOrganization(),
+  role: sampleRole(),
+  member: sampleMember(),
+  invitation: sampleInvitation(),
+  device: sampleDevice(),
+  sample: {
+    category: "cpu",
+    metric_key: "cpu.utilization_percent",
+    value: 12.5,
+    unit: "percent",
+    labels: {},
+    observed_at: t0,
+  } satisfies TelemetrySample,
+  point: {
+    observed_at: t0,
+    value: 1,
+    minimum: 1,
+    maximum: 1,
+    sample_count: 1,
+    labels: {},
+  } satisfies SeriesPoint,
+  snapshot: { category: "process", observed_at: t0, data: { items: [] } } satisfies TelemetrySnapshot,
+  module: sampleModule(),
+  alert: sampleAlert(),
+  remoteAction: sampleRemoteAction(),
+  report: sampleReport(),
+  schedule: sampleSchedule(),
+  registrationCode: sampleRegistrationCode(),
   createdRegistrationCode: {
     id: "code-1",
     code: "TSL-AB12-CD34",

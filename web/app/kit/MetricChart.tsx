@@ -10,7 +10,7 @@ function coordinate(value: number): string {
 }
 
 /** The series' points inside a `width` × `height` drawing with a 5-unit margin on every side. */
-export function chartPoints(values: readonly number[], height: number): string[] {
+function chartPoints(values: readonly number[], height: number): string[] {
   const series = values.length > 0 ? values : [0, 0];
   const min = Math.min(...series);
   const max = Math.max(...series);

@@ -41,7 +41,7 @@ export function focusFirstControl(container: Element): boolean {
  * The heading of the page in the main area. It is no Tab stop: it takes the focus from script only
  * (`tabindex` -1), as the place to start from when nothing nearer is left.
  */
-export function focusPageHeading(): boolean {
+function focusPageHeading(): boolean {
   const heading = document.querySelector<HTMLElement>("main h1");
   if (!heading) return false;
   if (!heading.hasAttribute("tabindex")) heading.tabIndex = -1;
@@ -82,7 +82,7 @@ export function takeFocusOrigin(element: Element | null = document.activeElement
  * Gives the focus back to `origin`. Where that control is gone, the first control of the nearest
  * element around it that is still on the page (its row, its list) takes it; else the page's heading.
  */
-export function returnFocus(origin: FocusOrigin | null): void {
+function returnFocus(origin: FocusOrigin | null): void {
   if (origin) {
     if (focusOn(origin.element)) return;
     for (const element of origin.around) {

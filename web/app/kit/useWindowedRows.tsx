@@ -35,7 +35,7 @@ function clipsVertically(element: Element): boolean {
  * The engine's layout: the part of the window that every clipping ancestor leaves visible. Works
  * alike for a list that scrolls itself and for one inside a scrolling page.
  */
-export const layoutViewport: ListViewport = {
+const layoutViewport: ListViewport = {
   measure(start) {
     let top = 0;
     let bottom = window.innerHeight;

@@ -4,36 +4,38 @@ import { workspaceOf } from "../kit/testing/workspaceFixture";
 
 export type FakeClient = { [K in keyof SessionClient]: Mock };
 
-const methods: (keyof SessionClient)[] = [
-  "login",
-  "logout",
-  "deleteAccount",
-  "acceptInvitation",
-  "loadWorkspace",
-  "createOrganization",
-  "register",
-  "requestPasswordReset",
-  "resetPassword",
-  "verifyEmail",
-  "resendEmailVerification",
-  "updateModule",
-  "acknowledgeAlert",
-  "updateMember",
-  "inviteMember",
-  "revokeInvitation",
-  "removeMember",
-  "updateOrganization",
-  "createRegistrationCode",
-  "revokeRegistrationCode",
-  "createReport",
-  "createReportSchedule",
-  "updateReportSchedule",
-  "createRemoteAction",
-  "approveRemoteAction",
-  "cancelRemoteAction",
-  "downloadReport",
-  "listAlerts",
-];
+// Every operation of the session client; the type checker keeps this list complete and exact.
+const operations = {
+  login: true,
+  logout: true,
+  deleteAccount: true,
+  acceptInvitation: true,
+  loadWorkspace: true,
+  createOrganization: true,
+  register: true,
+  requestPasswordReset: true,
+  resetPassword: true,
+  verifyEmail: true,
+  resendEmailVerification: true,
+  updateModule: true,
+  acknowledgeAlert: true,
+  updateMember: true,
+  inviteMember: true,
+  revokeInvitation: true,
+  removeMember: true,
+  updateOrganization: true,
+  createRegistrationCode: true,
+  revokeRegistrationCode: true,
+  createReport: true,
+  createReportSchedule: true,
+  updateReportSchedule: true,
+  createRemoteAction: true,
+  approveRemoteAction: true,
+  cancelRemoteAction: true,
+  downloadReport: true,
+  listAlerts: true,
+} satisfies Record<keyof SessionClient, true>;
+const methods = Object.keys(operations) as (keyof SessionClient)[];
 
 /**
  * A client whose every call is recorded. Signing in and out succeed and the workspace of "org-1"
