@@ -30,46 +30,52 @@ const formError = (session: Session) =>
      return error ? error.textContent : null;`,
   );
 
-describe("failures of the HTTP service in the shell", () => {
-  let backend: Backend;
-  let session: Session;
-
+/**
+ * A describe block's own backend and a shell on the sign-in form with it as its address, both there
+ * before the block's first test and gone after its last.
+ */
+function formOnOwnBackend() {
+  const part = {} as { backend: Backend; session: Session };
   beforeAll(async () => {
-    backend = await startFakeBackend();
-    session = await signInForm(backend);
+    part.backend = await startFakeBackend();
+    part.session = await signInForm(part.backend);
   });
-
   afterAll(async () => {
-    await session?.close();
-    await backend?.close();
+    await part.session?.close();
+    await part.backend?.close();
   });
+  return part;
+}
+
+describe("failures of the HTTP service in the shell", () => {
+  const part = formOnOwnBackend();
 
   it("fails a redirect to an address with a Latin-1 byte with a readable text, never as a success", async () => {
-    backend.reset();
+    part.backend.reset();
     // The Location's bytes as the server sent them: "m", 0xFC, "ller".
-    backend.setRawResponseHeaders([["Location", "mailto:m\u00fcller@example.test"]]);
-    backend.answerNext({ status: 302, method: "GET", path: "/health" });
-    const rid = await session.invoke<number>("plugin:http|fetch", {
+    part.backend.setRawResponseHeaders([["Location", "mailto:m\u00fcller@example.test"]]);
+    part.backend.answerNext({ status: 302, method: "GET", path: "/health" });
+    const rid = await part.session.invoke<number>("plugin:http|fetch", {
       method: "GET",
-      url: `${backend.url}/api/v1/health`,
+      url: `${part.backend.url}/api/v1/health`,
       headers: [],
       body: null,
     });
     expect(rid.ok).toBe(true);
     // Over the message handler: the failure with its text made valid UTF-8 (before, the engine
     // dropped the text and the promise settled as a success with null).
-    expect(await session.invoke("plugin:http|fetch_send", { rid: rid.ok ? rid.value : -1 })).toEqual({
+    expect(await part.session.invoke("plugin:http|fetch_send", { rid: rid.ok ? rid.value : -1 })).toEqual({
       ok: false,
       error: "unreadable answer: redirect to an unusable url: mailto:m\uFFFDller@example.test",
     });
 
     // The same answer to the sign-in: the form tells what went wrong, and no workspace opens.
-    backend.answerNext({ status: 302, method: "POST", path: "/auth/login" });
-    await sendSignIn(session, OWNER);
-    expect(await formError(session)).toBe("Die Antwort des Servers konnte nicht gelesen werden.");
+    part.backend.answerNext({ status: 302, method: "POST", path: "/auth/login" });
+    await sendSignIn(part.session, OWNER);
+    expect(await formError(part.session)).toBe("Die Antwort des Servers konnte nicht gelesen werden.");
     await screenshot(await artifactPath("desktop", "transport-unreadable-answer.png"));
-    expect(backend.requests({ method: "POST", path: "/auth/login" })).toHaveLength(1);
-    expect(await session.execute(`return document.querySelector(".app-shell") === null;`)).toBe(true);
+    expect(part.backend.requests({ method: "POST", path: "/auth/login" })).toHaveLength(1);
+    expect(await part.session.execute(`return document.querySelector(".app-shell") === null;`)).toBe(true);
   });
 
   // Once a connection stood, every way an answer can go wrong reads as an unreadable answer, never
@@ -106,13 +112,13 @@ describe("failures of the HTTP service in the shell", () => {
       0,
     ],
   ])("reports an answer with %s as unreadable", async (_case, raw, rawTrailingBytes) => {
-    backend.reset();
-    backend.answerNext({ method: "POST", path: "/auth/login", raw, rawTrailingBytes });
-    await session.navigate(appStartPage);
-    await session.waitFor("the sign-in form", `return document.querySelector(".login-card") !== null;`);
-    await sendSignIn(session, OWNER);
-    expect(await formError(session)).toBe("Die Antwort des Servers konnte nicht gelesen werden.");
-    expect(backend.requests({ method: "POST", path: "/auth/login" })).toHaveLength(1);
+    part.backend.reset();
+    part.backend.answerNext({ method: "POST", path: "/auth/login", raw, rawTrailingBytes });
+    await part.session.navigate(appStartPage);
+    await part.session.waitFor("the sign-in form", `return document.querySelector(".login-card") !== null;`);
+    await sendSignIn(part.session, OWNER);
+    expect(await formError(part.session)).toBe("Die Antwort des Servers konnte nicht gelesen werden.");
+    expect(part.backend.requests({ method: "POST", path: "/auth/login" })).toHaveLength(1);
   });
 
   // libcurl refuses a header block with such a line before the shell's own header reader sees it
@@ -122,13 +128,13 @@ describe("failures of the HTTP service in the shell", () => {
     ["a line without a colon", ["X-No-Colon-Here"]],
     ["a continuation line first in the block", [" folded onto nothing"]],
   ])("reports an answer whose header block holds %s as unreadable", async (_case, lines) => {
-    backend.reset();
-    backend.setRawResponseLines(lines);
-    await session.navigate(appStartPage);
-    await session.waitFor("the sign-in form", `return document.querySelector(".login-card") !== null;`);
-    await sendSignIn(session, OWNER);
-    expect(await formError(session)).toBe("Die Antwort des Servers konnte nicht gelesen werden.");
-    expect(backend.requests({ method: "POST", path: "/auth/login" })).toHaveLength(1);
+    part.backend.reset();
+    part.backend.setRawResponseLines(lines);
+    await part.session.navigate(appStartPage);
+    await part.session.waitFor("the sign-in form", `return document.querySelector(".login-card") !== null;`);
+    await sendSignIn(part.session, OWNER);
+    expect(await formError(part.session)).toBe("Die Antwort des Servers konnte nicht gelesen werden.");
+    expect(part.backend.requests({ method: "POST", path: "/auth/login" })).toHaveLength(1);
   });
 });
 
@@ -162,41 +168,30 @@ async function residentMiB(pid: number): Promise<number> {
 }
 
 describe("a page's requests when the window loads a new document", () => {
-  let backend: Backend;
-  let session: Session;
-
-  beforeAll(async () => {
-    backend = await startFakeBackend();
-    session = await signInForm(backend);
-  });
-
-  afterAll(async () => {
-    await session?.close();
-    await backend?.close();
-  });
+  const part = formOnOwnBackend();
 
   it("ends the old page's requests on a reload, so that the next page's first request goes at once", async () => {
-    backend.reset();
+    part.backend.reset();
     // Eight requests the backend holds: six take the origin's six turns, two wait for one.
-    backend.slowNext(60_000, { method: "GET", path: "/held", times: 8 });
+    part.backend.slowNext(60_000, { method: "GET", path: "/held", times: 8 });
     await startRequests(
-      session,
-      Array.from({ length: 8 }, (_, i) => `${backend.url}/api/v1/held?n=${i}`),
+      part.session,
+      Array.from({ length: 8 }, (_, i) => `${part.backend.url}/api/v1/held?n=${i}`),
     );
-    for (let i = 0; i < 300 && backend.requests({ path: "/held" }).length < 6; i++)
+    for (let i = 0; i < 300 && part.backend.requests({ path: "/held" }).length < 6; i++)
       await new Promise((r) => setTimeout(r, 100));
-    expect(backend.requests({ path: "/held" })).toHaveLength(6);
+    expect(part.backend.requests({ path: "/held" })).toHaveLength(6);
 
-    await session.navigate(appStartPage);
+    await part.session.navigate(appStartPage);
     // The new page's first request is answered although the old ones are still held back.
-    expect(await requestStatus(session, `${backend.url}/api/v1/after-reload`)).toBe(404);
-    const held = backend.requests({ path: "/held" });
+    expect(await requestStatus(part.session, `${part.backend.url}/api/v1/after-reload`)).toBe(404);
+    const held = part.backend.requests({ path: "/held" });
     expect(held.map((request) => request.status)).toEqual(Array(6).fill(null));
-    for (let i = 0; i < 50 && !backend.requests({ path: "/held" }).every((r) => r.cancelled); i++)
+    for (let i = 0; i < 50 && !part.backend.requests({ path: "/held" }).every((r) => r.cancelled); i++)
       await new Promise((r) => setTimeout(r, 100));
     // The backend saw each held request given up (its connection closed); the two that waited for a
     // turn never reached it.
-    expect(backend.requests({ path: "/held" }).map((request) => request.query.n)).toEqual([
+    expect(part.backend.requests({ path: "/held" }).map((request) => request.query.n)).toEqual([
       "0",
       "1",
       "2",
@@ -204,32 +199,33 @@ describe("a page's requests when the window loads a new document", () => {
       "4",
       "5",
     ]);
-    expect(backend.requests({ path: "/held" }).every((request) => request.cancelled)).toBe(true);
+    expect(part.backend.requests({ path: "/held" }).every((request) => request.cancelled)).toBe(true);
   });
 
   it("drops the old page's unread bodies on a reload: the shell's memory goes back to where it was", async () => {
-    backend.reset();
+    part.backend.reset();
     // The window's process: the newest the driver started (an earlier session's may still be going).
     const pid = (await suite.driver.started()).at(-1)!;
     const mib = 1024 * 1024;
-    await session.navigate(appStartPage);
-    expect(await requestStatus(session, `${backend.url}/api/v1/warm-up`)).toBe(404);
+    await part.session.navigate(appStartPage);
+    expect(await requestStatus(part.session, `${part.backend.url}/api/v1/warm-up`)).toBe(404);
     const before = await residentMiB(pid);
 
     // Five answers of 20 MiB that the page never reads.
-    backend.answerNext({
+    part.backend.answerNext({
       method: "GET",
       path: "/large",
       times: 5,
       raw: `HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: ${20 * mib}\r\n\r\n`,
       rawTrailingBytes: 20 * mib,
     });
-    for (let i = 0; i < 5; i++) expect(await requestStatus(session, `${backend.url}/api/v1/large`)).toBe(200);
+    for (let i = 0; i < 5; i++)
+      expect(await requestStatus(part.session, `${part.backend.url}/api/v1/large`)).toBe(200);
     const holding = await residentMiB(pid);
     expect(holding - before).toBeGreaterThan(90);
 
-    await session.navigate(appStartPage);
-    await session.waitFor("the sign-in form", `return document.querySelector(".login-card") !== null;`);
+    await part.session.navigate(appStartPage);
+    await part.session.waitFor("the sign-in form", `return document.querySelector(".login-card") !== null;`);
     const after = await residentMiB(pid);
     expect(after - before).toBeLessThan(20);
   });
