@@ -30,6 +30,18 @@ const tileValue = (label: string) =>
     .locator("strong")
     .textContent();
 
+/** The device view's tabs, in their order. */
+const deviceTabs = [
+  "Übersicht",
+  "Leistung",
+  "Speicher",
+  "Netzwerk",
+  "Container & VMs",
+  "Prozesse",
+  "Dienste",
+  "Module",
+];
+
 /**
  * Dashboard → the second device → each built tab → alerts → acknowledge the first open alert.
  * Returns the id-free facts the callers compare with their data source.
@@ -47,16 +59,7 @@ async function walk(prefix: string) {
   expect(await detail.locator(".device-header h1").textContent()).toBe(name);
   expect(await page.locator(".device-list button.selected strong").textContent()).toBe(name);
   const tabs = page.getByRole("navigation", { name: "Gerätedetails" });
-  expect(await tabs.getByRole("button").allTextContents()).toEqual([
-    "Übersicht",
-    "Leistung",
-    "Speicher",
-    "Netzwerk",
-    "Container & VMs",
-    "Prozesse",
-    "Dienste",
-    "Module",
-  ]);
+  expect(await tabs.getByRole("button").allTextContents()).toEqual(deviceTabs);
 
   for (const [tab, key] of builtTabs) {
     await tabs.getByRole("button", { name: tab, exact: true }).click();
@@ -167,17 +170,6 @@ describe("the critical tile's link", () => {
 
 describe("the device view's tabs at 460 px", () => {
   const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
-  const allTabs = [
-    "Übersicht",
-    "Leistung",
-    "Speicher",
-    "Netzwerk",
-    "Container & VMs",
-    "Prozesse",
-    "Dienste",
-    "Module",
-  ];
-
   async function openDevices() {
     page = await suite.open(460);
     await page.goto(`${suite.web.url}/?demo=1`);
@@ -191,7 +183,7 @@ describe("the device view's tabs at 460 px", () => {
     // Run from the page's own context: the test's evaluation is not bound by the page's policy.
     await page.evaluate(axeSource);
     const found: Record<string, string[]> = {};
-    for (const tab of allTabs) {
+    for (const tab of deviceTabs) {
       await tabs.getByRole("button", { name: tab, exact: true }).click();
       await page.locator(".device-detail-content > *").first().waitFor();
       const violations = await page.evaluate(async () => {
@@ -220,7 +212,7 @@ describe("the device view's tabs at 460 px", () => {
 
   it("keep the tab strip from scrolling up and down, whichever tab is current", async () => {
     const tabs = await openDevices();
-    for (const tab of allTabs) {
+    for (const tab of deviceTabs) {
       await tabs.getByRole("button", { name: tab, exact: true }).click();
       const strip = await tabs.evaluate((element) => ({
         scrollHeight: element.scrollHeight,
