@@ -1,6 +1,7 @@
 // Process entry: prepares the process the way the runtime is expected to, then calls `run`.
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -65,6 +66,14 @@ int main(int argc, char** argv) {
   reopen_closed_standard_descriptors();
   // A write to a closed connection returns an error instead of ending the process.
   signal(SIGPIPE, SIG_IGN);
+  // The heap, set before the first thread starts. One arena for every thread: the memory a page
+  // leaves behind (its unread response bodies, freed on the HTTP thread) goes back to the system
+  // when the page goes, which glibc's trim does only at the end of the first arena. Its thresholds
+  // fixed where glibc's own adjustment ends up once bodies of megabytes have come and gone, so that
+  // such bodies reuse the heap while the page lives instead of each being mapped anew.
+  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
   tessaline::note_main_thread();
   tessaline::run(options_from(argc, argv));
 }

@@ -143,14 +143,15 @@ void HttpService::page_replaced() {
   state_->requests.clear();
   state_->bodies.clear();
   std::vector<std::uint64_t> transfers;
-  for (const auto& [rid, request] : requests) {
-    if (request.transfer != 0) transfers.push_back(request.transfer);
-  }
-  if (state_->client) state_->client->cancel(std::move(transfers));
   for (auto& [rid, request] : requests) {
+    if (request.transfer != 0) transfers.push_back(request.transfer);
     if (request.send_reply)
       request.send_reply(CommandResult::failure("request cancelled: the page has gone"));
   }
+  requests.clear();
+  // Last, once the bodies held here are freed: the client ends the transfers, then gives the memory
+  // back to the system.
+  if (state_->client) state_->client->end_page(std::move(transfers));
 }
 
 void HttpService::invoke(std::string_view command, const nlohmann::json& args,

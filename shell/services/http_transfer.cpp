@@ -71,9 +71,6 @@ std::string transfer_failure(CURLcode code, const char* detail, bool connected,
   return unreadable_answer(failure_text(code, detail));
 }
 
-/// Buffers from this size on are mapped from the system and unmapped when freed.
-constexpr int kLargeBuffer = 1024 * 1024;
-
 /// While nothing is in flight the client's thread sleeps until a wake-up (a request, a
 /// cancellation, the stop); while transfers run it also wakes for curl's own timers.
 constexpr int kIdleWaitMs = std::numeric_limits<int>::max();
@@ -87,13 +84,7 @@ bool is_redirect(long status) {
 
 void ensure_curl_initialised() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    // Response bodies of megabytes are taken from the system and given back to it once freed (a
-    // page that goes drops its unread ones). Left to itself, glibc raises this threshold after the
-    // first large free, and the bodies that follow stay in its heaps when freed, for good.
-    ::mallopt(M_MMAP_THRESHOLD, kLargeBuffer);
-  });
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 namespace {
@@ -550,12 +541,14 @@ std::uint64_t HttpClient::start(HttpRequest request, Completion done) {
   return id;
 }
 
-void HttpClient::cancel(std::uint64_t id) { cancel(std::vector<std::uint64_t>{id}); }
+void HttpClient::cancel(std::uint64_t id) { push_cancel({id}, false); }
 
-void HttpClient::cancel(std::vector<std::uint64_t> ids) {
+void HttpClient::end_page(std::vector<std::uint64_t> ids) { push_cancel(std::move(ids), true); }
+
+void HttpClient::push_cancel(std::vector<std::uint64_t> ids, bool give_back_memory) {
   std::lock_guard lock(mutex_);
   if (stopping_ || !thread_.joinable()) return;
-  commands_.push_back(Command{Command::Kind::cancel, 0, {}, nullptr, std::move(ids)});
+  commands_.push_back(Command{Command::Kind::cancel, 0, {}, nullptr, std::move(ids), give_back_memory});
   if (multi_ != nullptr) curl_multi_wakeup(static_cast<CURLM*>(multi_));
 }
 
@@ -591,6 +584,8 @@ void HttpClient::run() {
         engine->add(command.id, std::move(command.request), std::move(command.done));
       } else {
         engine->cancel(command.cancelled);
+        // Every arena, those of the other threads included.
+        if (command.give_back_memory) ::malloc_trim(0);
       }
     }
     int running = 0;

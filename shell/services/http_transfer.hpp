@@ -122,9 +122,11 @@ class HttpClient {
   std::uint64_t start(HttpRequest request, Completion done);
   /// Ends the request `id` without calling its completion; unknown or finished ids are ignored.
   void cancel(std::uint64_t id);
-  /// Ends the requests `ids` at once, as `cancel` does each: none of them is started by a turn that
-  /// another of them frees.
-  void cancel(std::vector<std::uint64_t> ids);
+  /// Ends the requests `ids` of a page that went at once, as `cancel` does each: none of them is
+  /// started by a turn that another of them frees. Then the heap's free memory goes back to the
+  /// system, what these requests held and what was freed before the call: a page may leave
+  /// megabytes of unread bodies behind, which the allocator would otherwise keep for good.
+  void end_page(std::vector<std::uint64_t> ids);
   /// Drops every request still in flight (their completions are not called), writes the cookie
   /// file if a change is unwritten, releases the curl handles and joins the thread. Idempotent;
   /// must not be called from a completion.
@@ -145,7 +147,9 @@ class HttpClient {
     HttpRequest request;
     Completion done;
     std::vector<std::uint64_t> cancelled;  ///< for `cancel`: the requests to end
+    bool give_back_memory = false;         ///< for `cancel`: trim the heap afterwards
   };
+  void push_cancel(std::vector<std::uint64_t> ids, bool give_back_memory);
   std::mutex mutex_;
   std::deque<Command> commands_;
   bool stopping_ = false;
