@@ -3,6 +3,10 @@
 // services, no grants, no persistent data directory. `--automation` lets WebKitWebDriver drive it
 // exactly as it drives the shell, so both are measured the same way.
 //
+// The page's policy is the shell's with loopback HTTP added to `connect-src`, so that the same page
+// can read the shell benchmark's response bodies from its loopback server with the engine's own
+// fetch(), as the shell's page reads them through the bridge.
+//
 // The floor of the bridge's round trip: a script message handler with reply, `bench`
 // (`window.webkit.messageHandlers.bench.postMessage(text)`), that answers every message at once
 // with the JSON text of the value the shell answers for `plugin:app|version`, reading nothing.
@@ -18,12 +22,22 @@
 
 namespace {
 
+/// The shell's policy, with loopback HTTP servers on any port added to the sources of `connect-src`.
+std::string page_policy() {
+  std::string policy(tessaline::kContentSecurityPolicy);
+  const std::string directive = "connect-src ";
+  const std::size_t at = policy.find(directive);
+  if (at != std::string::npos) policy.insert(at + directive.size(), "http://127.0.0.1:* ");
+  return policy;
+}
+
 void answer(WebKitURISchemeRequest* request, gpointer) {
+  static const std::string policy = page_policy();
   const tessaline::AssetTable& table = tessaline::embedded_assets();
   tessaline::framework::AssetSource source{[&table](std::string_view key) { return table.find(key); },
                                            [](std::string_view) { return std::vector<std::string>{}; }};
-  auto result = tessaline::framework::answer_asset_request(webkit_uri_scheme_request_get_path(request),
-                                                           source, tessaline::kContentSecurityPolicy);
+  auto result =
+      tessaline::framework::answer_asset_request(webkit_uri_scheme_request_get_path(request), source, policy);
   auto* body = new std::string(std::move(result.body));
   g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
       body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);

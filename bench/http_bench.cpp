@@ -2,8 +2,8 @@
 // program's way: connection, TLS session and CA store kept) beside the same requests each through a
 // fresh client (a new connection, TLS handshake and CA store every time, as before). The trust file
 // given should hold the system's store plus the benchmark's own authority, so that loading it costs
-// what loading the system store costs. Prints one JSON line: medians, 95th percentiles, fastest and
-// slowest in ms.
+// what loading the system store costs. Prints one JSON line: every request's time in ms, those
+// through the one client (`reused`) and those through a fresh client each (`fresh`).
 // Usage: tessaline_http_bench <https url> <trust file> [requests=200]
 
 #include <algorithm>
@@ -46,10 +46,15 @@ double timed_request(HttpClient& client, const std::string& url) {
   return ok ? ms : -1;
 }
 
-double percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  const std::size_t at = std::min(values.size() - 1, static_cast<std::size_t>(p / 100 * values.size()));
-  return values[at];
+/// The values as a JSON array of milliseconds (to the microsecond).
+std::string json_array(const std::vector<double>& values) {
+  std::string text = "[";
+  char number[32];
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    std::snprintf(number, sizeof number, "%s%.3f", i == 0 ? "" : ",", values[i]);
+    text += number;
+  }
+  return text + "]";
 }
 
 }  // namespace
@@ -81,12 +86,6 @@ int main(int argc, char** argv) {
     if (ms < 0) return 1;
     fresh.push_back(ms);
   }
-  std::printf(
-      "{\"requests\":%d,\"reusedMedianMs\":%.3f,\"reusedP95Ms\":%.3f,\"reusedMinMs\":%.3f,"
-      "\"reusedMaxMs\":%.3f,\"freshRequests\":%zu,\"freshMedianMs\":%.3f,\"freshP95Ms\":%.3f,"
-      "\"freshMinMs\":%.3f,\"freshMaxMs\":%.3f}\n",
-      requests, percentile(reused, 50), percentile(reused, 95), percentile(reused, 0),
-      percentile(reused, 100), fresh.size(), percentile(fresh, 50), percentile(fresh, 95),
-      percentile(fresh, 0), percentile(fresh, 100));
+  std::printf("{\"reused\":%s,\"fresh\":%s}\n", json_array(reused).c_str(), json_array(fresh).c_str());
   return 0;
 }

@@ -18,15 +18,22 @@
 // the page's load event (performance.timeOrigin + the navigation entry's loadEventStart) and to the
 // sign-in form painted (the page's first contentful paint: before the form the page's root is
 // empty; the form is checked to be in the page then). The page's clocks count whole milliseconds.
-// Memory, read once the form is painted: the peak (VmHWM) of the window process, and the
-// proportional set size (Pss) of the window process and all its WebKit child processes. Round
-// trip: `calls` sequential calls per start, each stamped with the page's clock as it ends; as that
-// clock counts whole milliseconds, a sample is the mean of 10 calls in a row, and the calls whose own
-// time spans two clock steps or more (so more than 1 ms) are counted. Bodies of 1 and 4 MiB from a
-// loopback server: in the shell through the bridge and the HTTP service (`plugin:http|fetch`,
-// `fetch_send`, every `fetch_read_body` until the end), in the bare window with fetch() and
-// arrayBuffer() from a page of the server's own origin; timed from the request to the last byte
-// and from the response's headers to the last byte.
+// Memory, read once the form is painted and again after the bodies: the proportional set size (Pss)
+// of the window process and all its WebKit child processes (the headline: every shared page is
+// divided among the processes that map it), and the peak (VmHWM) of the window process alone,
+// which counts the shared WebKit library pages in full in both windows. Round trip: `calls`
+// sequential calls per start, each stamped with the page's clock as it ends; as that clock counts
+// whole milliseconds, a sample is the mean of 10 calls in a row, and the calls whose own time spans
+// two clock steps or more (so more than 1 ms) are counted. Bodies of 1 and 4 MiB from a loopback
+// server, read on the same page (the sign-in form): in the shell through the bridge and the HTTP
+// service (`plugin:http|fetch`, `fetch_send`, every `fetch_read_body` until the end), in the bare
+// window with fetch() and arrayBuffer() (its page's policy admits loopback HTTP, the server answers
+// CORS); timed from the request to the last byte. The parts are named for what they are: the
+// shell's `fetch_send` answers once the whole transfer has ended, so its part after it is the
+// hand-over of a body already in the shell, while the bare window's part after the headers is the
+// rest of the transfer.
+// Every sample of every start goes to test-artifacts/bench/shell-starts.json, those of the idle
+// part to test-artifacts/bench/shell-idle.json.
 
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer as createHttpServer } from "node:http";
@@ -36,7 +43,16 @@ import { argumentsOrExit, positiveInteger } from "./arguments.mjs";
 import { measureIdle, printIdle } from "./idle-cpu.mjs";
 import { recordLoad } from "./machine.mjs";
 import { children, treePssMiB } from "./processes.mjs";
-import { median, pairedRatios, printTable, ratioSpread, spread } from "./table.mjs";
+import {
+  median,
+  pairedRatios,
+  percentile,
+  placeOf,
+  printTable,
+  ratioSpread,
+  spread,
+  writtenAt,
+} from "./table.mjs";
 import { openSession, startWebDriver } from "./webdriver.mjs";
 
 const {
@@ -55,6 +71,8 @@ const groupSize = 10;
 const warmUpCalls = 50;
 const bodySizes = [1, 4].map((mib) => mib * 1024 * 1024);
 const bodyReads = 5;
+const pageClockMs = 1; // WebKitGTK's page clock counts whole milliseconds
+const artifacts = resolve(process.env.TESSALINE_ARTIFACTS ?? "test-artifacts", "bench");
 
 // The bodies, every byte value in them, from a loopback server; its root is an empty page, so that
 // the bare window can fetch them from the server's own origin.
@@ -69,23 +87,31 @@ const bodyServer = createHttpServer((req, res) => {
     return res.writeHead(200, { "content-type": "text/html" }).end("<!doctype html><title>bodies</title>");
   const body = bodies.get(req.url ?? "");
   if (!body) return res.writeHead(404).end();
-  res.writeHead(200, { "content-type": "application/octet-stream", "cache-control": "no-store" }).end(body);
+  res
+    .writeHead(200, {
+      "content-type": "application/octet-stream",
+      "cache-control": "no-store",
+      "access-control-allow-origin": "*",
+    })
+    .end(body);
 });
 await new Promise((ok) => bodyServer.listen(0, "127.0.0.1", ok));
 const bodyBase = `http://127.0.0.1:${bodyServer.address().port}`;
 
 // Both read every body twice to warm up, then `reads` times, and answer per size the times from
-// the request to the last byte (`whole`) and from the response's headers to the last byte (`body`).
+// the request to the last byte (`whole`) and from the request to the moment `readOnce` names
+// (`first`: the shell's fetch_send answered, the bare window's headers), so that `whole − first` is
+// the part after it.
 const readBodies = (readOnce) => `const [base, sizes, reads, done] = arguments;
   const readOnce = ${readOnce};
   (async () => { const out = {};
-    for (const size of sizes) { out[size] = { whole: [], body: [] };
+    for (const size of sizes) { out[size] = { whole: [], first: [] };
       for (let r = -2; r < reads; r++) {
         const t0 = performance.now();
-        const { headers, length } = await readOnce(base + "/body/" + size);
+        const { first, length } = await readOnce(base + "/body/" + size);
         const t2 = performance.now();
         if (length !== size) throw new Error("read " + length + " of " + size + " bytes");
-        if (r >= 0) { out[size].whole.push(t2 - t0); out[size].body.push(t2 - headers); }
+        if (r >= 0) { out[size].whole.push(t2 - t0); out[size].first.push(first - t0); }
       } }
     return out; })().then(done, (e) => done({ error: String(e) }));`;
 
@@ -98,10 +124,14 @@ const variants = [
       const bridge = window.__TESSALINE_BRIDGE__;
       const rid = await bridge.invoke("plugin:http|fetch", { method: "GET", url, headers: [], body: null });
       const sent = await bridge.invoke("plugin:http|fetch_send", { rid });
-      const headers = performance.now(); let length = 0;
+      const first = performance.now(); let length = 0;
       for (;;) { const piece = await bridge.invoke("plugin:http|fetch_read_body", { rid: sent.rid });
         length += piece.data.length; if (piece.done) break; }
-      return { headers, length }; }`),
+      return { first, length }; }`),
+    parts: [
+      "request → fetch_send answered: the request and the whole transfer",
+      "fetch_send answered → last piece in the page: the hand-over of a body already in the shell",
+    ],
   },
   {
     name: "bare WebKitGTK window",
@@ -110,11 +140,14 @@ const variants = [
     roundTrip: `(() => { const handler = window.webkit.messageHandlers.bench;
       const text = JSON.stringify({ key: "k".repeat(64), cmd: "plugin:app|version", args: {} });
       return async () => JSON.parse(await handler.postMessage(text)); })()`,
-    bodyPage: `${bodyBase}/`,
     bodies: readBodies(`async (url) => {
       const response = await fetch(url, { cache: "no-store" });
-      const headers = performance.now();
-      return { headers, length: (await response.arrayBuffer()).byteLength }; }`),
+      const first = performance.now();
+      return { first, length: (await response.arrayBuffer()).byteLength }; }`),
+    parts: [
+      "request → response headers",
+      "response headers → last byte: the rest of the transfer and arrayBuffer()",
+    ],
   },
 ];
 
@@ -125,11 +158,6 @@ function peakKiB(pid) {
     return 0;
   }
 }
-
-const percentile = (xs, p) =>
-  [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.ceil((p / 100) * xs.length) - 1)];
-// Milliseconds with three decimals; "—" where there is no figure (fewer calls than one group).
-const msText = (value) => (Number.isFinite(value) ? value.toFixed(3) : "—");
 
 // The page's times, once the load event has run and the first contentful paint is there.
 const pageTimes = `const done = arguments[0];
@@ -187,13 +215,173 @@ async function measure(variant, driver, stampDir) {
     }
     result.callsOver1Ms = stamps.slice(1).filter((t, i) => t - stamps[i] >= 2).length;
     result.meanMs = (stamps.at(-1) - stamps[0]) / calls;
-    if (variant.bodyPage) await window.call("POST", "/url", { url: variant.bodyPage });
     result.bodyReads = await window.executeAsync(variant.bodies, [bodyBase, bodySizes, bodyReads]);
     if (result.bodyReads.error) throw new Error(`${variant.name}: ${result.bodyReads.error}`);
+    result.windowPeakAfterBodiesMiB = peakKiB(app) / 1024;
+    result.treePssAfterBodiesMiB = treePssMiB(app);
     return result;
   } finally {
     await window.close();
   }
+}
+
+// --- printing ------------------------------------------------------------------------------------
+
+const figure = (results, index, key) => results[index].map((r) => r[key]);
+const mib = (size) => `${size / (1024 * 1024)} MiB`;
+
+function printStarts(results) {
+  const columns = [
+    ["toLoadMs", "exec → load event ms"],
+    ["toFormMs", "exec → sign-in form painted ms"],
+  ];
+  const rows = variants.map((variant, index) => ({
+    window: variant.name,
+    ...Object.fromEntries(
+      columns.map(([key, label]) => [label, spread(figure(results, index, key), pageClockMs)]),
+    ),
+    "form painted after the load event": `${figure(results, index, "paintedAfterLoad").filter(Boolean).length} of ${runs}`,
+  }));
+  rows.push({
+    window: "shell ÷ bare window, pair by pair",
+    ...Object.fromEntries(
+      columns.map(([key, label]) => [
+        label,
+        ratioSpread(pairedRatios(figure(results, 0, key), figure(results, 1, key), pageClockMs)),
+      ]),
+    ),
+    "form painted after the load event": "—",
+  });
+  console.log(
+    `\nStart-up, ${runs} ${runs === 1 ? "start" : "starts"} per window after one not counted, the windows ` +
+      `taking turns; from the exec of the window's program. Medians (in brackets: lowest–highest ` +
+      `start); the ratios pair each start with the other window's in the same pair:\n`,
+  );
+  printTable(rows);
+}
+
+function printMemory(results) {
+  const kib = 1 / 1024;
+  const columns = [
+    ["treePssMiB", "all processes Pss at the form MiB"],
+    ["treePssAfterBodiesMiB", "all processes Pss after the bodies MiB"],
+    ["windowPeakMiB", "window process peak at the form MiB"],
+    ["windowPeakAfterBodiesMiB", "window process peak after the bodies MiB"],
+  ];
+  const rows = variants.map((variant, index) => ({
+    window: variant.name,
+    ...Object.fromEntries(columns.map(([key, label]) => [label, spread(figure(results, index, key), kib)])),
+  }));
+  rows.push({
+    window: "shell − bare window, pair by pair",
+    ...Object.fromEntries(
+      columns.map(([key, label]) => [
+        label,
+        spread(
+          figure(results, 0, key).map((value, i) => value - figure(results, 1, key)[i]),
+          kib,
+          { sign: true, between: " to " },
+        ),
+      ]),
+    ),
+  });
+  rows.push({
+    window: "shell ÷ bare window, pair by pair",
+    ...Object.fromEntries(
+      columns.map(([key, label]) => [
+        label,
+        ratioSpread(pairedRatios(figure(results, 0, key), figure(results, 1, key), kib)),
+      ]),
+    ),
+  });
+  console.log(
+    `\nMemory in the same starts, once the form is painted and again after the bodies below: the ` +
+      `proportional set size (Pss) of the window's process and all its WebKit processes, and the peak ` +
+      `(VmHWM) of the window's process alone, which counts every shared library page in full. ` +
+      `Medians (in brackets: lowest–highest start):\n`,
+  );
+  printTable(rows);
+}
+
+function printRoundTrips(results) {
+  const groupStepMs = pageClockMs / groupSize;
+  const tripRows = variants.map((variant, index) => {
+    const groups = results[index].flatMap((r) => r.groups);
+    const over = results[index].reduce((sum, r) => sum + r.callsOver1Ms, 0);
+    const tenths = (value) => (Number.isFinite(value) ? writtenAt(value, placeOf(groupStepMs)) : "—");
+    return {
+      "round trip": index === 0 ? "shell: the bridge (app version)" : "floor: bare window's handler",
+      calls: calls * runs,
+      "mean per call ms": spread(figure(results, index, "meanMs"), pageClockMs / calls),
+      "median of 10-call means ms": tenths(median(groups)),
+      "p95 of 10-call means ms": tenths(percentile(groups, 95)),
+      "calls over 1 ms": `${over} (${writtenAt((100 * over) / (calls * runs), placeOf(100 / (calls * runs)))} %)`,
+    };
+  });
+  tripRows.push({
+    "round trip": "shell ÷ floor, pair by pair",
+    calls: "—",
+    "mean per call ms": ratioSpread(
+      pairedRatios(figure(results, 0, "meanMs"), figure(results, 1, "meanMs"), pageClockMs / calls),
+    ),
+    "median of 10-call means ms": "—",
+    "p95 of 10-call means ms": "—",
+    "calls over 1 ms": "—",
+  });
+  console.log(
+    `\nRound trip (plugin:app|version in the shell), ${calls} sequential calls per start after ` +
+      `${warmUpCalls} to warm up; the page's clock counts whole milliseconds, so single calls are not ` +
+      `timed: the mean per call is that of a start's ${calls} calls (to ${pageClockMs / calls} ms), a sample ` +
+      `the mean of ${groupSize} calls in a row (to ${groupStepMs} ms), and a call spanning two clock steps ` +
+      `or more took more than 1 ms (mean per call: the median over the starts, in brackets ` +
+      `lowest–highest start):\n`,
+  );
+  printTable(tripRows);
+}
+
+function printBodies(results) {
+  const bodyRows = [];
+  const partRows = [];
+  for (const size of bodySizes) {
+    const reads = (index, key) => results[index].flatMap((r) => r.bodyReads[size][key]);
+    const after = (index) =>
+      results[index].flatMap((r) =>
+        r.bodyReads[size].whole.map((whole, i) => whole - r.bodyReads[size].first[i]),
+      );
+    const perStart = (index) => results[index].map((r) => median(r.bodyReads[size].whole));
+    variants.forEach((variant, index) => {
+      bodyRows.push({
+        body: mib(size),
+        window: index === 0 ? "shell: bridge and HTTP service" : "bare window: fetch() and arrayBuffer()",
+        reads: reads(index, "whole").length,
+        "request → last byte ms": spread(reads(index, "whole"), pageClockMs),
+      });
+      const [before, rest] = variant.parts;
+      partRows.push(
+        {
+          body: mib(size),
+          window: variant.name,
+          part: before,
+          ms: spread(reads(index, "first"), pageClockMs),
+        },
+        { body: mib(size), window: variant.name, part: rest, ms: spread(after(index), pageClockMs) },
+      );
+    });
+    bodyRows.push({
+      body: mib(size),
+      window: "shell ÷ bare window, start by start (medians of its reads)",
+      reads: "—",
+      "request → last byte ms": ratioSpread(pairedRatios(perStart(0), perStart(1), pageClockMs)),
+    });
+  }
+  console.log(
+    `\nA response body from a loopback server, ${bodyReads} reads per size and start after two to warm ` +
+      `up, in the same starts and on the same page; the page's clock counts whole milliseconds. Medians ` +
+      `(in brackets: fastest–slowest read):\n`,
+  );
+  printTable(bodyRows);
+  console.log(`\nThe same reads in two parts, each named for what it holds:\n`);
+  printTable(partRows);
 }
 
 const load = recordLoad("shell benchmark");
@@ -209,92 +397,20 @@ try {
       results[index].push(await measure(variants[index], driver, stampDir));
     }
   }
-  const figure = (index, key) => results[index].map((r) => r[key]);
-  const startColumns = [
-    ["toLoadMs", "exec → load event ms", 0],
-    ["toFormMs", "exec → sign-in form painted ms", 0],
-    ["windowPeakMiB", "window process peak MiB", 1],
-    ["treePssMiB", "all processes Pss MiB", 1],
-  ];
-  const rows = variants.map((variant, index) => ({
-    window: variant.name,
-    ...Object.fromEntries(
-      startColumns.map(([key, label, digits]) => [label, spread(figure(index, key), digits)]),
+  printStarts(results);
+  printMemory(results);
+  printRoundTrips(results);
+  printBodies(results);
+  mkdirSync(artifacts, { recursive: true });
+  writeFileSync(
+    join(artifacts, "shell-starts.json"),
+    JSON.stringify(
+      variants.map((variant, index) => ({ window: variant.name, starts: results[index] })),
+      null,
+      1,
     ),
-    "form painted after the load event": `${figure(index, "paintedAfterLoad").filter(Boolean).length} of ${runs}`,
-  }));
-  rows.push({
-    window: "shell ÷ bare window, pair by pair",
-    ...Object.fromEntries(
-      startColumns.map(([key, label]) => [label, ratioSpread(pairedRatios(figure(0, key), figure(1, key)))]),
-    ),
-    "form painted after the load event": "—",
-  });
-  console.log(
-    `\nStart-up, ${runs} ${runs === 1 ? "start" : "starts"} per window after one not counted, the windows ` +
-      `taking turns; from the exec of the window's program; memory read once the form is painted. ` +
-      `Medians (in brackets: lowest–highest start); the ratios pair each start with the other ` +
-      `window's in the same pair:\n`,
   );
-  printTable(rows);
-
-  const tripRows = variants.map((variant, index) => {
-    const groups = results[index].flatMap((r) => r.groups);
-    const over = results[index].reduce((sum, r) => sum + r.callsOver1Ms, 0);
-    return {
-      "round trip": index === 0 ? "shell: the bridge (app version)" : "floor: bare window's handler",
-      calls: calls * runs,
-      "mean per call ms": spread(figure(index, "meanMs"), 3),
-      "median of 10-call means ms": msText(median(groups)),
-      "p95 of 10-call means ms": msText(percentile(groups, 95)),
-      "calls over 1 ms": `${over} (${((100 * over) / (calls * runs)).toFixed(2)} %)`,
-    };
-  });
-  tripRows.push({
-    "round trip": "shell ÷ floor, pair by pair",
-    calls: "—",
-    "mean per call ms": ratioSpread(pairedRatios(figure(0, "meanMs"), figure(1, "meanMs"))),
-    "median of 10-call means ms": "—",
-    "p95 of 10-call means ms": "—",
-    "calls over 1 ms": "—",
-  });
-  console.log(
-    `\nRound trip (plugin:app|version in the shell), ${calls} sequential calls per start after ` +
-      `${warmUpCalls} to warm up; the page's clock counts whole milliseconds, so single calls are not ` +
-      `timed: a sample is the mean of ${groupSize} calls in a row, and a call spanning two clock steps ` +
-      `or more took more than 1 ms (mean per call: the median over the starts, in brackets ` +
-      `lowest–highest start):\n`,
-  );
-  printTable(tripRows);
-
-  const bodyRows = [];
-  for (const size of bodySizes) {
-    const reads = (index, part) => results[index].flatMap((r) => r.bodyReads[size][part]);
-    const perStart = (index, part) => results[index].map((r) => median(r.bodyReads[size][part]));
-    const mib = `${size / (1024 * 1024)} MiB`;
-    variants.forEach((variant, index) =>
-      bodyRows.push({
-        body: mib,
-        window: index === 0 ? "shell: bridge and HTTP service" : "bare window: fetch() and arrayBuffer()",
-        reads: reads(index, "whole").length,
-        "request → last byte ms": spread(reads(index, "whole"), 0),
-        "headers → last byte ms": spread(reads(index, "body"), 0),
-      }),
-    );
-    bodyRows.push({
-      body: mib,
-      window: "shell ÷ bare window, start by start (medians of its reads)",
-      reads: "—",
-      "request → last byte ms": ratioSpread(pairedRatios(perStart(0, "whole"), perStart(1, "whole"))),
-      "headers → last byte ms": ratioSpread(pairedRatios(perStart(0, "body"), perStart(1, "body"))),
-    });
-  }
-  console.log(
-    `\nA response body from a loopback server, ${bodyReads} reads per size and start after two to warm ` +
-      `up, in the same starts; the page's clock counts whole milliseconds. Medians (in brackets: ` +
-      `fastest–slowest read):\n`,
-  );
-  printTable(bodyRows);
+  console.log(`\nEvery figure of every start: ${join(artifacts, "shell-starts.json")}`);
 } finally {
   driver.close();
   bodyServer.close();
@@ -310,8 +426,6 @@ const idle = await measureIdle({
 });
 printIdle(idle);
 // Every minute's CPU, every tick's cost and every Pss reading, for a closer look than the tables.
-const artifacts = resolve(process.env.TESSALINE_ARTIFACTS ?? "test-artifacts", "bench");
-mkdirSync(artifacts, { recursive: true });
 writeFileSync(join(artifacts, "shell-idle.json"), JSON.stringify(idle, null, 1));
 console.log(`\nEvery minute, tick and reading of the idle part: ${join(artifacts, "shell-idle.json")}`);
 load.end();

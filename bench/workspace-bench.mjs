@@ -25,7 +25,15 @@ import { startFakeBackend } from "../tests/backend/server.mjs";
 import { argumentsOrExit, positiveInteger, positiveIntegers, wholeNumber } from "./arguments.mjs";
 import { serveWebBuild, startChromium, startShell, withTrust } from "./clients.mjs";
 import { recordLoad } from "./machine.mjs";
-import { median, pairedRatios, printTable, ratio, ratioSpread, spread } from "./table.mjs";
+import {
+  median,
+  pairedRatios,
+  percentile,
+  printTable,
+  ratioOfMedians,
+  ratioSpread,
+  spread,
+} from "./table.mjs";
 import { openSession, startWebDriver } from "./webdriver.mjs";
 
 const {
@@ -53,9 +61,12 @@ const connections = 6;
 const groupSize = 10;
 const groupsPerRun = 20;
 const run = promisify(execFile);
-
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const ms = (value) => value.toFixed(0);
+const backendClockMs = 1; // the fake backend stamps with Date.now()
+const pageClockMs = 1; // WebKitGTK's page clock counts whole milliseconds
+const nativeClockMs = 0.001; // tessaline_http_bench writes microseconds
+// Every sample of the run, written to test-artifacts/bench/workspace.json at the end.
+const everySample = { workspace: [], requests: {} };
 
 /**
  * Signs in and answers the workspace's load time as the backend saw it, its request count and the
@@ -171,17 +182,28 @@ async function workspaceLoads(driver) {
       } finally {
         await backend.close();
       }
+      everySample.workspace.push({
+        devices: count,
+        clients: clients.map(({ name }, index) => ({ client: name, runs: results[index] })),
+      });
       const requests = median(results[0].map((r) => r.requests));
       const floor = (requests * delayMs) / connections;
       const shellTimes = results[0].map((r) => r.ms);
+      const overFloor = (times) =>
+        pairedRatios(
+          times,
+          times.map(() => floor),
+          backendClockMs,
+          0,
+        );
       rows.push({
         devices: count,
         requests,
         client: `floor: requests × ${delayMs} ms ÷ ${connections} connections`,
         preflights: "—",
-        ms: ms(floor),
-        "÷ floor": "1.00",
-        "shell ÷ this": ratioSpread(shellTimes.map((t) => t / floor)),
+        ms: spread([floor], 1),
+        "÷ floor": "1",
+        "shell ÷ this": ratioSpread(overFloor(shellTimes)),
       });
       clients.forEach(({ name }, index) => {
         const times = results[index].map((r) => r.ms);
@@ -190,9 +212,9 @@ async function workspaceLoads(driver) {
           requests: median(results[index].map((r) => r.requests)),
           client: name,
           preflights: median(results[index].map((r) => r.preflights)),
-          ms: spread(times, 0),
-          "÷ floor": ratioSpread(times.map((t) => t / floor)),
-          "shell ÷ this": index === 0 ? "1.00" : ratioSpread(pairedRatios(shellTimes, times)),
+          ms: spread(times, backendClockMs),
+          "÷ floor": ratioSpread(overFloor(times)),
+          "shell ÷ this": index === 0 ? "1" : ratioSpread(pairedRatios(shellTimes, times, backendClockMs)),
         });
       });
     }
@@ -255,40 +277,36 @@ async function requestCosts(driver) {
       } catch (error) {
         pageFailure = error instanceof Error ? error.message : String(error);
       }
+      const groupStepMs = pageClockMs / groupSize;
       if (pageFailure) {
         console.log(`\nFrom the page: not measured (${pageFailure}).`);
       } else {
-        variants.forEach((variant, index) =>
+        variants.forEach((variant, index) => {
+          everySample.requests[variant.name] = samples[index];
           requestRows.push({
             client: variant.name,
             sample: `mean of ${groupSize}`,
             samples: samples[index].length,
-            "median ms": median(samples[index]).toFixed(2),
+            "median ms (fastest–slowest)": spread(samples[index], groupStepMs),
             "p95 ms": "—",
-            "fastest–slowest ms": `${Math.min(...samples[index]).toFixed(2)}–${Math.max(...samples[index]).toFixed(2)}`,
-          }),
-        );
+          });
+        });
       }
       const { stdout } = await run(httpBench, [url, trust, "300"]);
-      const r = JSON.parse(stdout);
-      requestRows.push(
-        {
-          client: "native HTTP client from C++, connection kept",
+      const native = JSON.parse(stdout);
+      for (const [key, name] of [
+        ["reused", "native HTTP client from C++, connection kept"],
+        ["fresh", "native HTTP client from C++, new connection each time"],
+      ]) {
+        everySample.requests[name] = native[key];
+        requestRows.push({
+          client: name,
           sample: "one request",
-          samples: r.requests,
-          "median ms": r.reusedMedianMs.toFixed(2),
-          "p95 ms": r.reusedP95Ms.toFixed(2),
-          "fastest–slowest ms": `${r.reusedMinMs.toFixed(2)}–${r.reusedMaxMs.toFixed(2)}`,
-        },
-        {
-          client: "native HTTP client from C++, new connection each time",
-          sample: "one request",
-          samples: r.freshRequests,
-          "median ms": r.freshMedianMs.toFixed(2),
-          "p95 ms": r.freshP95Ms.toFixed(2),
-          "fastest–slowest ms": `${r.freshMinMs.toFixed(2)}–${r.freshMaxMs.toFixed(2)}`,
-        },
-      );
+          samples: native[key].length,
+          "median ms (fastest–slowest)": spread(native[key], nativeClockMs),
+          "p95 ms": spread([percentile(native[key], 95)], nativeClockMs),
+        });
+      }
       console.log(
         `\nOne GET over loopback HTTPS (the fake backend with TLS), sequential: from the page (${runs} ` +
           `${runs === 1 ? "run" : "runs"} of ${groupsPerRun} samples per window, windows taking turns), ` +
@@ -298,8 +316,9 @@ async function requestCosts(driver) {
       printTable(requestRows);
       if (!pageFailure) {
         console.log(
-          `\nbridge ÷ WebKitGTK's own fetch(): ${ratio(median(samples[0]) / median(samples[1]))} (medians; ` +
-            `run by run ${ratioSpread(pairedRatios(perRun[0], perRun[1]))})`,
+          `\nbridge ÷ WebKitGTK's own fetch(): ${ratioOfMedians(samples[0], samples[1], groupStepMs)} ` +
+            `(the ratio of the medians, in brackets its bounds from both medians' 95 % intervals); run by ` +
+            `run ${ratioSpread(pairedRatios(perRun[0], perRun[1], groupStepMs))}`,
         );
       }
     } finally {
@@ -319,4 +338,6 @@ try {
 } finally {
   driver.close();
 }
+writeFileSync(join(artifacts, "workspace.json"), JSON.stringify(everySample, null, 1));
+console.log(`\nEvery run and sample: ${join(artifacts, "workspace.json")}`);
 load.end();
