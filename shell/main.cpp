@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "fatal.hpp"
+#include "framework/start_marks.hpp"
 #include "run.hpp"
 
 namespace {
@@ -64,6 +65,8 @@ tessaline::ProgramOptions options_from(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   reopen_closed_standard_descriptors();
+  // After the descriptors: the marks' file must not take the number of a closed standard one.
+  tessaline::framework::mark_start_phase("main");
   // A write to a closed connection returns an error instead of ending the process.
   signal(SIGPIPE, SIG_IGN);
   // The heap, set before the first thread starts. One arena for every thread: the memory a page
