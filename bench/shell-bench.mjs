@@ -9,6 +9,8 @@
 //
 //   tests/support/session.sh node bench/shell-bench.mjs [runs=20] [calls=500] [idle-minutes=10]
 //
+// idle-minutes=0 leaves the idle part out.
+//
 // Starts: one start of each window first, not counted (the session's first start is the cold one),
 // then `runs` pairs of starts, one of each window, the first of a pair changing from pair to pair.
 // Every figure of a start is set beside the other window's in the same pair; the ratios are given
@@ -39,7 +41,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "nod
 import { createServer as createHttpServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { argumentsOrExit, positiveInteger } from "./arguments.mjs";
+import { argumentsOrExit, positiveInteger, wholeNumber } from "./arguments.mjs";
 import { measureIdle, printIdle } from "./idle-cpu.mjs";
 import { recordLoad } from "./machine.mjs";
 import { children, treePssMiB } from "./processes.mjs";
@@ -62,7 +64,7 @@ const {
 } = argumentsOrExit("bench/shell-bench.mjs", {
   runs: positiveInteger(20),
   calls: positiveInteger(500),
-  "idle-minutes": positiveInteger(10),
+  "idle-minutes": wholeNumber(10),
 });
 const buildDir = resolve(process.env.BUILD_DIR ?? "build");
 const stampProgram = join(buildDir, "bench/tessaline_exec_stamp");
@@ -72,6 +74,30 @@ const warmUpCalls = 50;
 const bodySizes = [1, 4].map((mib) => mib * 1024 * 1024);
 const bodyReads = 5;
 const pageClockMs = 1; // WebKitGTK's page clock counts whole milliseconds
+// Where the window's programs write their start marks (TESSALINE_START_MARKS, read by
+// shell/framework/start_marks.cpp), in the benchmark's folder of the moment.
+const marksFile = (stampDir) => join(stampDir, "start-marks");
+// The phases of a start in their order, from the marks of the programs and the page's own times;
+// each is named for what has happened when it is reached. A window that has no such phase leaves it
+// empty.
+const phases = [
+  ["main", "main() entered: the program and the libraries it links loaded"],
+  ["services-registered", "the builder (invoke key, worker threads) and the four services made"],
+  ["configuration", "the configuration built on its own thread"],
+  ["display", "GTK started: the display connection"],
+  ["theme", "the theme's dark variant chosen (GTK loads the theme, then its dark variant)"],
+  ["web-context", "the web context: its persistent data directories, the asset scheme, the page extension"],
+  ["window", "the window and its webview (the shell: icons, size hints, the start-up script)"],
+  ["services-started", "the services started (the notification service's session bus connection)"],
+  ["load-requested", "the start page requested and the window shown"],
+  ["page-scripts-rebuilt", "the page scripts rebuilt with the notification server's answer"],
+  ["time-origin", "the web process begins the navigation (the page's time origin)"],
+  ["first-asset-answered", "the first asset answered (the start page)"],
+  ["page-received", "the start page's last byte in the page"],
+  ["content-loaded", "the page's script run (DOMContentLoaded ended)"],
+  ["load-event", "the load event"],
+  ["form-painted", "the sign-in form painted"],
+];
 const artifacts = resolve(process.env.TESSALINE_ARTIFACTS ?? "test-artifacts", "bench");
 
 // The bodies, every byte value in them, from a loopback server; its root is an empty page, so that
@@ -159,14 +185,17 @@ function peakKiB(pid) {
   }
 }
 
-// The page's times, once the load event has run and the first contentful paint is there.
+// The page's times, once the load event has run and the first contentful paint is there: from its
+// time origin (the navigation's start in the web process) to the start page's last byte, the end of
+// DOMContentLoaded (the page's script has run), the load event and the paint.
 const pageTimes = `const done = arguments[0];
   const report = () => {
     const navigation = performance.getEntriesByType("navigation")[0];
     const paint = performance.getEntriesByName("first-contentful-paint")[0];
     if (!navigation || navigation.loadEventStart === 0 || !paint) return false;
-    done({ origin: performance.timeOrigin, load: navigation.loadEventStart, paint: paint.startTime,
-      form: document.querySelector(".login-card") !== null });
+    done({ origin: performance.timeOrigin, response: navigation.responseEnd,
+      contentLoaded: navigation.domContentLoadedEventEnd, load: navigation.loadEventStart,
+      paint: paint.startTime, form: document.querySelector(".login-card") !== null });
     return true;
   };
   if (!report()) {
@@ -186,10 +215,34 @@ const timedCalls = (once) => `const [calls, warmUp, done] = arguments;
     return stamps;
   })().then(done, (e) => done({ error: String(e) }));`;
 
+/** Wall-clock milliseconds from a text of nanoseconds since the epoch (too many digits for a double). */
+const nanosecondsText = (text) => Number(text.slice(0, -6)) + Number(text.slice(-6)) / 1e6;
+
+/**
+ * The start marks the window's program wrote (one "phase nanoseconds" line each, see
+ * shell/framework/start_marks.hpp) as milliseconds after `stampMs`, by phase; the first of a phase
+ * marked twice.
+ */
+function startMarks(file, stampMs) {
+  let text;
+  try {
+    text = readFileSync(file, "utf8");
+  } catch {
+    return {};
+  }
+  const marks = {};
+  for (const line of text.split("\n")) {
+    const [phase, at] = line.trim().split(" ");
+    if (phase && /^\d+$/.test(at ?? "") && !(phase in marks)) marks[phase] = nanosecondsText(at) - stampMs;
+  }
+  return marks;
+}
+
 /** One start of `variant` through the stamp program, with its figures. */
 async function measure(variant, driver, stampDir) {
   const stampFile = join(stampDir, "stamp");
   rmSync(stampFile, { force: true });
+  rmSync(marksFile(stampDir), { force: true });
   const window = await openSession(driver, stampProgram, [stampFile, variant.binary, "--automation"]);
   try {
     const page = await window.executeAsync(pageTimes);
@@ -197,12 +250,19 @@ async function measure(variant, driver, stampDir) {
     const app = children(driver.pid)[0];
     const windowPeakMiB = peakKiB(app) / 1024;
     const treePss = treePssMiB(app);
-    // Nanoseconds since the epoch, as a text: too many digits for a double, so split before dividing.
-    const stampText = readFileSync(stampFile, "utf8").trim();
-    const stampMs = Number(stampText.slice(0, -6)) + Number(stampText.slice(-6)) / 1e6;
+    const stampMs = nanosecondsText(readFileSync(stampFile, "utf8").trim());
+    const fromExec = (pageTime) => page.origin + pageTime - stampMs;
     const result = {
-      toLoadMs: page.origin + page.load - stampMs,
-      toFormMs: page.origin + page.paint - stampMs,
+      toLoadMs: fromExec(page.load),
+      toFormMs: fromExec(page.paint),
+      phases: {
+        ...startMarks(marksFile(stampDir), stampMs),
+        "time-origin": fromExec(0),
+        "page-received": fromExec(page.response),
+        "content-loaded": fromExec(page.contentLoaded),
+        "load-event": fromExec(page.load),
+        "form-painted": fromExec(page.paint),
+      },
       paintedAfterLoad: page.paint > page.load,
       windowPeakMiB,
       treePssMiB: treePss,
@@ -256,6 +316,32 @@ function printStarts(results) {
     `\nStart-up, ${runs} ${runs === 1 ? "start" : "starts"} per window after one not counted, the windows ` +
       `taking turns; from the exec of the window's program. Medians (in brackets: lowest–highest ` +
       `start); the ratios pair each start with the other window's in the same pair:\n`,
+  );
+  printTable(rows);
+}
+
+function printPhases(results) {
+  const at = (index, phase) => results[index].map((r) => r.phases[phase]);
+  const rows = [];
+  for (const [phase, label] of phases) {
+    const [shell, bare] = [at(0, phase), at(1, phase)];
+    const has = (values) => values.some(Number.isFinite);
+    if (!has(shell) && !has(bare)) continue;
+    const differences = shell.map((value, i) => value - bare[i]).filter(Number.isFinite);
+    rows.push({
+      phase: label,
+      "shell ms": has(shell) ? spread(shell.filter(Number.isFinite), pageClockMs) : "—",
+      "bare window ms": has(bare) ? spread(bare.filter(Number.isFinite), pageClockMs) : "—",
+      "shell − bare window ms": differences.length
+        ? spread(differences, pageClockMs, { sign: true, between: " to " })
+        : "—",
+    });
+  }
+  console.log(
+    `\nThe same starts phase by phase: milliseconds from the exec of the window's program to each ` +
+      `phase's end, the median of the starts (in brackets: lowest–highest), and the shell's lead or ` +
+      `lag pair by pair; the programs mark their own phases (to the microsecond), the page its times ` +
+      `(to the millisecond). Where a window has no such phase its column is empty:\n`,
   );
   printTable(rows);
 }
@@ -385,8 +471,10 @@ function printBodies(results) {
 }
 
 const load = recordLoad("shell benchmark");
-const driver = await startWebDriver(timeout);
 const stampDir = mkdtempSync(join(tmpdir(), "tessaline-shell-bench-"));
+// The driver passes its environment on to the windows it starts.
+process.env.TESSALINE_START_MARKS = marksFile(stampDir);
+const driver = await startWebDriver(timeout);
 try {
   // One start of each, not counted; then pairs of starts, the first of a pair changing every pair.
   for (const variant of variants) await measure(variant, driver, stampDir);
@@ -398,6 +486,7 @@ try {
     }
   }
   printStarts(results);
+  printPhases(results);
   printMemory(results);
   printRoundTrips(results);
   printBodies(results);
@@ -417,15 +506,18 @@ try {
   rmSync(stampDir, { recursive: true, force: true });
 }
 
-const idle = await measureIdle({
-  shellBinary: variants[0].binary,
-  bareBinary: variants[1].binary,
-  webOut: resolve(process.env.TESSALINE_WEB_OUT ?? join(buildDir, "web-dist")),
-  minutes: idleMinutes,
-  timeout,
-});
-printIdle(idle);
-// Every minute's CPU, every tick's cost and every Pss reading, for a closer look than the tables.
-writeFileSync(join(artifacts, "shell-idle.json"), JSON.stringify(idle, null, 1));
-console.log(`\nEvery minute, tick and reading of the idle part: ${join(artifacts, "shell-idle.json")}`);
+delete process.env.TESSALINE_START_MARKS;
+if (idleMinutes > 0) {
+  const idle = await measureIdle({
+    shellBinary: variants[0].binary,
+    bareBinary: variants[1].binary,
+    webOut: resolve(process.env.TESSALINE_WEB_OUT ?? join(buildDir, "web-dist")),
+    minutes: idleMinutes,
+    timeout,
+  });
+  printIdle(idle);
+  // Every minute's CPU, every tick's cost and every Pss reading, for a closer look than the tables.
+  writeFileSync(join(artifacts, "shell-idle.json"), JSON.stringify(idle, null, 1));
+  console.log(`\nEvery minute, tick and reading of the idle part: ${join(artifacts, "shell-idle.json")}`);
+}
 load.end();
