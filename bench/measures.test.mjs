@@ -6,6 +6,7 @@ import { firstAtOrAfter } from "./display.mjs";
 import { perInterval, splitAt, spent, tickCosts, tickRatios } from "./idle-cpu.mjs";
 import { cpuMeter, hasProcessType, roleOf } from "./processes.mjs";
 import {
+  markdownTable,
   medianInterval,
   pairedRatios,
   placeOf,
@@ -230,6 +231,16 @@ describe("digits", () => {
       }),
     ).toBe("+0.10 (−0.03 to +0.14)");
     expect(spread([0.001], 0.01, { sign: true })).toBe("+0.00");
+  });
+});
+
+describe("markdownTable", () => {
+  it("keeps a command's | inside its cell, numbers to the right", () => {
+    expect(markdownTable([{ part: "plugin:http|fetch", ms: "0.8" }]).split("\n")).toEqual([
+      "| part               |  ms |",
+      "| ------------------ | --: |",
+      "| plugin:http\\|fetch | 0.8 |",
+    ]);
   });
 });
 

@@ -17,7 +17,9 @@ export function printTable(rows) {
 export function markdownTable(rows) {
   if (rows.length === 0) return "";
   const columns = [...new Set(rows.flatMap((row) => Object.keys(row)))];
-  const cells = rows.map((row) => columns.map((column) => String(row[column] ?? "")));
+  // A "|" inside a cell would end it; "\|" shows the character itself.
+  const escape = (text) => String(text).replaceAll("|", "\\|");
+  const cells = rows.map((row) => columns.map((column) => escape(row[column] ?? "")));
   const numeric = columns.map((_, index) => cells.every((line) => /^[-+]?[\d.,]+$|^—$/.test(line[index])));
   const widths = columns.map((column, index) =>
     Math.max(3, column.length, ...cells.map((line) => line[index].length)),
@@ -27,7 +29,7 @@ export function markdownTable(rows) {
   const rule = widths.map((width, index) =>
     numeric[index] ? "-".repeat(width - 1) + ":" : "-".repeat(width),
   );
-  return [line(columns), `| ${rule.join(" | ")} |`, ...cells.map(line)].join("\n");
+  return [line(columns.map(escape)), `| ${rule.join(" | ")} |`, ...cells.map(line)].join("\n");
 }
 
 /** The median of `values` (the mean of the middle two of an even count). */

@@ -93,29 +93,54 @@ const firstOrg = (backend) => backend.db.organizations.keys().next().value;
 // --- one request over loopback HTTPS, from the page ---------------------------------------------
 
 // The page's side: `groupsPerRun` samples, each the mean of `groupSize` sequential requests for
-// `url`, after ten requests that open the connection and warm up. `once` is one request.
-const timedRequests = (once) => `const [url, groups, size, done] = arguments;
+// `url`, after ten requests that open the connection and warm up. `once` is one request; where it
+// answers the times of its parts (an array of milliseconds), each sample also holds their means in
+// `parts` (sums of whole-millisecond differences: their mean is right, though no single one is).
+// `floor`, where given, is a call timed the same way after the requests, in `floor`.
+const timedRequests = (once, floor) => `const [url, groups, size, done] = arguments;
   const once = ${once};
+  const floor = ${floor ?? "null"};
   (async () => {
     for (let i = 0; i < 10; i++) await once(url);
-    const samples = [];
+    const samples = [], parts = [], floors = [];
     for (let g = 0; g < groups; g++) {
       const t = performance.now();
-      for (let i = 0; i < size; i++) await once(url);
+      let sums = null;
+      for (let i = 0; i < size; i++) {
+        const times = await once(url);
+        if (times) { sums ??= times.map(() => 0); times.forEach((ms, j) => (sums[j] += ms)); }
+      }
       samples.push((performance.now() - t) / size);
+      if (sums) parts.push(sums.map((ms) => ms / size));
     }
-    return samples;
+    if (floor) for (let g = 0; g < groups; g++) {
+      const t = performance.now();
+      for (let i = 0; i < size; i++) await floor();
+      floors.push((performance.now() - t) / size);
+    }
+    return { samples, parts, floors };
   })().then(done, (e) => done({ error: String(e) }));`;
 
-// As the client's shell wrapper sends a request: start, send, read the body to its end.
-const throughBridge = timedRequests(`async (url) => {
+// As the client's shell wrapper sends a request: start, send, read the body to its end; the time of
+// each call. The floor: the bridge's round trip for a command that does nothing (the app's version).
+const throughBridge = timedRequests(
+  `async (url) => {
     const bridge = window.__TESSALINE_BRIDGE__;
+    const t0 = performance.now();
     const rid = await bridge.invoke("plugin:http|fetch",
       { method: "GET", url, headers: [["accept", "application/json"]], body: null });
+    const t1 = performance.now();
     const sent = await bridge.invoke("plugin:http|fetch_send", { rid });
+    const t2 = performance.now();
     if (sent.status !== 200) throw new Error("status " + sent.status);
-    for (;;) if ((await bridge.invoke("plugin:http|fetch_read_body", { rid: sent.rid })).done) break;
-  }`);
+    let reads = 0;
+    for (;;) { reads++; if ((await bridge.invoke("plugin:http|fetch_read_body", { rid: sent.rid })).done) break; }
+    const t3 = performance.now();
+    if (reads !== 1) throw new Error(reads + " reads of a small body");
+    return [t1 - t0, t2 - t1, t3 - t2];
+  }`,
+  `() => window.__TESSALINE_BRIDGE__.invoke("plugin:app|version")`,
+);
 
 // The engine's own fetch, from a page of the same origin (no CORS).
 const ownFetch = timedRequests(`async (url) => {
@@ -124,7 +149,10 @@ const ownFetch = timedRequests(`async (url) => {
     await response.arrayBuffer();
   }`);
 
-/** The page figures of one window: its samples in milliseconds per request. */
+/**
+ * The page figures of one window: its samples in milliseconds per request, with the means of the
+ * request's parts and the floor's samples where the window's script has them.
+ */
 async function pageRequests(driver, variant, url, trust) {
   const { binary, args } = withTrust(variant.binary, trust);
   const window = await openSession(driver, binary, args);
@@ -263,6 +291,8 @@ async function requestCosts(driver) {
         },
       ];
       const samples = variants.map(() => []);
+      const parts = variants.map(() => []);
+      const floors = variants.map(() => []);
       const perRun = variants.map(() => []); // each run's median, so that the ratio pairs run with run
       let pageFailure;
       try {
@@ -270,8 +300,10 @@ async function requestCosts(driver) {
           for (let turn = 0; turn < variants.length; turn++) {
             const index = (turn + i) % variants.length;
             const run = await pageRequests(driver, variants[index], url, trust);
-            samples[index].push(...run);
-            perRun[index].push(median(run));
+            samples[index].push(...run.samples);
+            parts[index].push(...run.parts);
+            floors[index].push(...run.floors);
+            perRun[index].push(median(run.samples));
           }
         }
       } catch (error) {
@@ -282,7 +314,11 @@ async function requestCosts(driver) {
         console.log(`\nFrom the page: not measured (${pageFailure}).`);
       } else {
         variants.forEach((variant, index) => {
-          everySample.requests[variant.name] = samples[index];
+          everySample.requests[variant.name] = {
+            samples: samples[index],
+            parts: parts[index],
+            floors: floors[index],
+          };
           requestRows.push({
             client: variant.name,
             sample: `mean of ${groupSize}`,
@@ -296,6 +332,7 @@ async function requestCosts(driver) {
       const native = JSON.parse(stdout);
       for (const [key, name] of [
         ["reused", "native HTTP client from C++, connection kept"],
+        ["mainLoop", "the same, each answer handed to a main loop, as the HTTP service gets it"],
         ["fresh", "native HTTP client from C++, new connection each time"],
       ]) {
         everySample.requests[name] = native[key];
@@ -320,6 +357,7 @@ async function requestCosts(driver) {
             `(the ratio of the medians, in brackets its bounds from both medians' 95 % intervals); run by ` +
             `run ${ratioSpread(pairedRatios(perRun[0], perRun[1], groupStepMs))}`,
         );
+        printCallAccount(samples[0], parts[0], floors[0], native);
       }
     } finally {
       await backend.close();
@@ -327,6 +365,51 @@ async function requestCosts(driver) {
   } finally {
     rmSync(tls, { recursive: true, force: true });
   }
+}
+
+/**
+ * One request through the bridge call by call, from the page's samples (each a mean over
+ * `groupSize` requests) and beside the parts it is made of elsewhere: the bridge's round trip with
+ * nothing to do, and the HTTP client's request from C++, its answer handed to a waiting thread or to
+ * a main loop as the HTTP service gets it.
+ */
+function printCallAccount(whole, parts, floors, native) {
+  const part = (index) => parts.map((sample) => sample[index]);
+  const between = whole.map((ms, i) => ms - parts[i].reduce((sum, value) => sum + value, 0));
+  const groupStepMs = pageClockMs / groupSize;
+  const rows = [
+    ["plugin:http|fetch: the request to the shell, handed to the HTTP thread, its handle back", part(0)],
+    [
+      "plugin:http|fetch_send: to the shell, the wait for the transfer's end and its hand-off, the answer back",
+      part(1),
+    ],
+    [
+      "plugin:http|fetch_read_body, one read (the whole body): to the shell and the piece back over the byte channel",
+      part(2),
+    ],
+    ["the page's own steps between the calls", between],
+    ["the whole request", whole],
+    [
+      "for comparison, in the same windows: the bridge's round trip with nothing to do (plugin:app|version)",
+      floors,
+    ],
+  ].map(([label, values]) => ({ part: label, "ms per request": spread(values, groupStepMs) }));
+  rows.push(
+    {
+      part: "for comparison: the HTTP client from C++, the answer handed to a waiting thread",
+      "ms per request": spread(native.reused, nativeClockMs),
+    },
+    {
+      part: "for comparison: the same, the answer handed to a main loop as the HTTP service gets it",
+      "ms per request": spread(native.mainLoop, nativeClockMs),
+    },
+  );
+  console.log(
+    `\nThe request through the bridge call by call: the mean of each call over the ${groupSize} requests of a ` +
+      `sample (the page's clock counts whole milliseconds; a mean of many differences is right where ` +
+      `no single one is), the median of the samples (in brackets: lowest–highest):\n`,
+  );
+  printTable(rows);
 }
 
 execFileSync("mkdir", ["-p", artifacts]);
