@@ -66,7 +66,7 @@ function summaryRows({ byName, sizes }) {
     .map((name) => name.slice("decompress/table".length));
   for (const key of keys) {
     const [table, into, raw, copy] = ["table", "into", "raw", "memcpy"].map((kind) =>
-      ns(`decompress/${kind}${key}`),
+      ns(`decompress/${kind}${key}`).map((value) => value / 1000),
     );
     if (!table.length || !into.length || !raw.length || !copy.length) continue;
     assetRows.push({
