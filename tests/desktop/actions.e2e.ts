@@ -88,13 +88,13 @@ describe("remote actions inside the desktop shell", () => {
     await suite.session.waitFor("the action history", `return document.querySelector(".action-table");`);
     await (await suite.session.button("Aktion anfordern")).click();
     await suite.session.waitFor("the request dialog", `return ${dialogShows};`);
-    const reason = await suite.session.find(".action-modal textarea");
-    await reason.type("abcd");
+    await (await suite.session.find(".action-modal textarea")).type("abcd");
     await (await suite.session.button("Abbrechen")).click();
     await suite.session.waitFor("the dialog to close", `return !(${dialogShows});`);
 
     await (await suite.session.button("Aktion anfordern")).click();
     await suite.session.waitFor("the request dialog again", `return ${dialogShows};`);
+    const reason = await suite.session.find(".action-modal textarea");
     expect(await reason.value()).toBe("abcd");
     await (await suite.session.button("Sicher ausführen")).click();
     const validity = await suite.session.execute<Record<string, unknown>>(
