@@ -339,6 +339,8 @@ describe("RemoteActionDialog", () => {
     for (const close of ["Schließen", "Abbrechen"]) {
       await user.click(within(dialog()).getByRole("button", { name: close }));
       expect(queryDialog()).toBeNull();
+      // Closed, it holds nothing of the page behind it.
+      expect(document.querySelector("[inert]")).toBeNull();
       await openDialog(user);
       expect(actionChoice().value).toBe("process.terminate");
       expect(deviceChoice().value).toBe("dev-2");

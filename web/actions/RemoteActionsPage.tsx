@@ -1,5 +1,5 @@
-import { Activity, Ban, CircleCheck, Clock, Play, ShieldCheck, Wrench } from "lucide-react";
-import { useId, useMemo, useState } from "react";
+import { Activity as ActivityIcon, Ban, CircleCheck, Clock, Play, ShieldCheck, Wrench } from "lucide-react";
+import { Activity, useId, useMemo, useState } from "react";
 import type { Device, RemoteAction, RemoteActionRequest, Workspace } from "../api/records";
 import { ChoiceRow } from "../app/kit/ChoiceRow";
 import { devicesById } from "../app/kit/devicesById";
@@ -185,7 +185,7 @@ export function RemoteActionsPage({ workspace, onCreate, onApprove, onCancel }: 
       </header>
       <section className="stat-tiles action-stats">
         <StatTile icon={<ShieldCheck />} figure={counts.pending} label="Warten auf zweite Freigabe" />
-        <StatTile icon={<Activity />} figure={counts.active} label="Geplant oder in Ausführung" />
+        <StatTile icon={<ActivityIcon />} figure={counts.active} label="Geplant oder in Ausführung" />
         <StatTile icon={<CircleCheck />} figure={counts.succeeded} label="Erfolgreich abgeschlossen" />
         <StatTile icon={<Clock />} figure="5 Min." label="Standard-Gültigkeitsfenster" />
       </section>
@@ -221,7 +221,11 @@ export function RemoteActionsPage({ workspace, onCreate, onApprove, onCancel }: 
           ) : null}
         </div>
       </section>
-      {request.open ? <RemoteActionDialog devices={workspace.devices} request={request} /> : null}
+      {/* Closed, the dialog is hidden but stays mounted: its fields keep the webview's record of what
+          was typed into them, which the length rules of the reason are checked against. */}
+      <Activity mode={request.open ? "visible" : "hidden"}>
+        <RemoteActionDialog devices={workspace.devices} request={request} />
+      </Activity>
     </div>
   );
 }
