@@ -212,3 +212,165 @@ describe.each([1440, 460])("axe at %i px", (width) => {
     expect(await violations()).toEqual([]);
   });
 });
+
+/** A node of Chromium's accessibility tree, as its DevTools protocol gives it. */
+interface AxNode {
+  nodeId: string;
+  ignored: boolean;
+  role?: { value: string };
+  name?: { value: string };
+  description?: { value: string };
+  properties?: { name: string; value: { value: unknown } }[];
+  childIds?: string[];
+}
+
+/** Chromium's accessibility tree of the page, with a way to walk it past ignored nodes. */
+async function accessibilityTree() {
+  const cdp = await page.context().newCDPSession(page);
+  const { nodes } = (await cdp.send("Accessibility.getFullAXTree")) as { nodes: AxNode[] };
+  await cdp.detach();
+  const byId = new Map(nodes.map((node) => [node.nodeId, node]));
+  /** The children a reader meets: ignored nodes give way to theirs. */
+  const children = (node: AxNode): AxNode[] =>
+    (node.childIds ?? []).flatMap((id) => {
+      const child = byId.get(id);
+      if (!child) return [];
+      return child.ignored ? children(child) : [child];
+    });
+  /** What a reader says of a node's content: the text of everything inside, in order. */
+  const text = (node: AxNode): string =>
+    node.role?.value === "StaticText"
+      ? (node.name?.value ?? "")
+      : children(node)
+          .map(text)
+          .filter((part) => part !== "")
+          .join(" ");
+  const find = (role: string, name?: string) =>
+    nodes.filter(
+      (node) =>
+        !node.ignored && node.role?.value === role && (name === undefined || node.name?.value === name),
+    );
+  return { children, text, find };
+}
+
+/** A table as a reader meets it: its column heads and, for each row, each cell under its head. */
+async function readTable(role: "table" | "grid", name: string) {
+  const tree = await accessibilityTree();
+  const [table] = tree.find(role, name);
+  expect(table, `${role} "${name}"`).toBeDefined();
+  const [head, ...rows] = tree.children(table).filter((node) => node.role?.value === "row");
+  const heads = tree.children(head).map((cell) => cell.name?.value ?? "");
+  expect(
+    tree.children(head).every((cell) => cell.role?.value === "columnheader"),
+    "a head of column headers",
+  ).toBe(true);
+  return {
+    heads,
+    rows: rows.map((row) =>
+      Object.fromEntries(tree.children(row).map((cell, index) => [heads[index], cell.name?.value ?? ""])),
+    ),
+  };
+}
+
+describe("Chromium's accessibility tree", () => {
+  async function openDemo() {
+    page = await suite.open(1440);
+    await page.goto(`${suite.web.url}/?demo=1`);
+    await page.locator(".app-shell").waitFor();
+  }
+
+  it("has every cell of the grids under its column's head", async () => {
+    await openDemo();
+    // The heads are drawn in capitals, and read as drawn.
+    const dashboard = await readTable("grid", "Geräte");
+    expect(dashboard.heads).toEqual(["GERÄT", "STATUS", "CPU", "RAM", "SPEICHER"]);
+    expect(dashboard.rows[0].STATUS).toBe("Online");
+    expect(dashboard.rows[0].CPU).toMatch(/^\d+ %$/);
+
+    await navigate("Ereignisse");
+    const alerts = await readTable("table", "Ereignisse");
+    expect(alerts.heads).toEqual(["PRIORITÄT", "EREIGNIS", "GERÄT", "STATUS", "ZULETZT"]);
+    for (const row of alerts.rows) {
+      expect(row.PRIORITÄT).toMatch(/^(Kritisch|Warnung|Hinweis)$/);
+      expect(row.STATUS).toMatch(/^(Offen|Bestätigt)$/);
+    }
+
+    await navigate("Geräte");
+    await tab("Gerätedetails", "Netzwerk");
+    const interfaces = await readTable("table", "Netzwerkschnittstellen");
+    expect(interfaces.heads[0]).toBe("SCHNITTSTELLE");
+    expect(interfaces.rows[0].ADRESSE).toBe("—");
+    expect(interfaces.rows[0].STATUS).toMatch(/^(Erfasst|Offline)$/);
+  });
+
+  it("describes every Bestätigen by the alert it acknowledges", async () => {
+    await openDemo();
+    await navigate("Ereignisse");
+    const tree = await accessibilityTree();
+    const buttons = tree.find("button", "Bestätigen");
+    expect(buttons.length).toBeGreaterThan(1);
+    // What each row says of its alert: the title, then the device's cell (its tile's name, its name).
+    const rows = await page
+      .locator(".event-row", { has: page.getByRole("button", { name: "Bestätigen" }) })
+      .evaluateAll((found) =>
+        found.map((row) => {
+          const device = row.querySelector(".event-device")!;
+          const tile = device.querySelector("[role=img]")?.getAttribute("aria-label");
+          return `${row.querySelector("strong")!.textContent} ${tile} ${device.lastChild!.textContent}`;
+        }),
+      );
+    expect(buttons.map((button) => button.description?.value)).toEqual(rows);
+    expect(new Set(buttons.map((button) => button.description?.value)).size).toBe(buttons.length);
+  });
+
+  it("has the toasts' live region before the first toast, which it then holds", async () => {
+    await openDemo();
+    const region = async () => {
+      const tree = await accessibilityTree();
+      const [status] = tree.find("status");
+      return (
+        status && {
+          live: status.properties?.find((property) => property.name === "live")?.value.value,
+          says: tree.text(status),
+        }
+      );
+    };
+    expect(await region()).toEqual({ live: "polite", says: "" });
+    await navigate("Ereignisse");
+    await page.getByRole("button", { name: "Bestätigen" }).first().click();
+    await page.locator(".toast").waitFor();
+    expect((await region())?.says).toContain("Ereignis wurde bestätigt.");
+  });
+});
+
+describe("the keyboard focus", () => {
+  it.each([
+    ["the device search", () => navigate("Geräte"), "Geräte suchen"],
+    [
+      "the members' search",
+      () => openProfile().then(() => tab("Profilbereiche", "Organisationen")),
+      "Mitglieder durchsuchen",
+    ],
+    [
+      "a snapshot table's search",
+      () => navigate("Geräte").then(() => tab("Gerätedetails", "Prozesse")),
+      "Laufende Prozesse durchsuchen",
+    ],
+  ])("draws the blue ring around %s while its field has it", async (_what, goTo, field) => {
+    page = await suite.open(1440);
+    await page.goto(`${suite.web.url}/?demo=1`);
+    await page.locator(".app-shell").waitFor();
+    await goTo();
+    const input = page.getByRole("textbox", { name: field });
+    const ring = () =>
+      input.evaluate((element) => {
+        const frame = getComputedStyle(element.parentElement!);
+        return `${frame.outlineStyle} ${frame.outlineWidth} ${frame.outlineColor}`;
+      });
+    expect(await ring()).toMatch(/^none /);
+    await input.focus();
+    expect(await ring()).toBe("solid 2px rgb(99, 169, 255)");
+    // The field itself keeps no ring of its own.
+    expect(await input.evaluate((element) => getComputedStyle(element).outlineStyle)).toBe("none");
+  });
+});

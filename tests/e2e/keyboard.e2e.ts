@@ -227,3 +227,23 @@ describe("focus after a submit that fails", () => {
     await expect.poll(sent).toBe(before + 2);
   });
 });
+
+describe("focus between the screens", () => {
+  it("is on the main region after signing in, and on the e-mail field after signing out", async () => {
+    page = await suite.open(1440, suite.backend.url);
+    await page.goto(`${suite.web.url}/`);
+    await page.getByLabel("E-Mail-Adresse").fill(OWNER.email);
+    await page.getByLabel("Passwort", { exact: true }).fill(OWNER.password);
+    await pressEnterOn(page.getByRole("button", { name: "Willkommen zurück" }));
+    await page.locator(".app-shell").waitFor();
+    expect(await page.evaluate(() => document.activeElement?.className)).toBe("main-area");
+    // The first Tab from there reaches the page's first control.
+    await page.keyboard.press("Tab");
+    expect(await page.evaluate(() => document.activeElement?.closest("main") !== null)).toBe(true);
+
+    await page.locator(".profile-card").click();
+    await pressEnterOn(page.getByRole("button", { name: "Abmelden" }));
+    await page.locator(".login-card").waitFor();
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("autocomplete"))).toBe("username");
+  });
+});
