@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { OWNER } from "../backend/server.mjs";
 import { desktopSuite } from "../support/desktopSuite";
 import { until } from "../support/until";
@@ -23,13 +23,13 @@ const focusPlace = () =>
   suite.session.execute<FocusPlace>(
     `const active = document.activeElement;
      if (!active || active === document.body) return { on: "body", name: "", row: "", within: "" };
-     const row = active.closest("[role=row]");
+     const row = active.closest(".action-row, .member-row");
      const dialog = active.closest("[role=dialog]");
      return {
        on: active.tagName.toLowerCase(),
        name: active.getAttribute("aria-label") ?? active.textContent.trim(),
        row: row?.querySelector("strong")?.textContent ?? "",
-       within: dialog ? dialog.querySelector("h2").textContent : (active.closest("[role=table]")?.getAttribute("aria-label") ?? ""),
+       within: dialog ? dialog.querySelector("h2").textContent : (active.closest(".action-table, .member-list")?.getAttribute("aria-label") ?? ""),
      };`,
   );
 
@@ -79,6 +79,13 @@ async function failingSubmit(submit: string, request: { method: string; path: st
 }
 
 describe("focus in the desktop window", () => {
+  // A dialog a failed test left open would stand in the next test's way.
+  beforeEach(async () => {
+    await suite.session?.execute(
+      `document.querySelector("[role=dialog] .modal-header button[aria-label='Schließen']")?.click();`,
+    );
+  });
+
   it("is back on the sign-in button after a sign-in with a wrong password", async () => {
     for (const [label, text] of [
       ["E-Mail-Adresse", OWNER.email],
@@ -100,7 +107,7 @@ describe("focus in the desktop window", () => {
 
   it("goes to the same row's cancel button after approving a remote action", async () => {
     await navigate("Aktionen");
-    const row = `//div[@role='row'][.//small[starts-with(., 'Festgefahrenen Telemetrie-Worker')]]`;
+    const row = `//div[contains(@class, 'action-row')][.//small[starts-with(., 'Festgefahrenen Telemetrie-Worker')]]`;
     await pressEnterOn(`${row}${button("Freigeben")}`);
     await waitFor(
       "the approval",
@@ -115,7 +122,7 @@ describe("focus in the desktop window", () => {
   });
 
   it("stays in the table after cancelling a remote action", async () => {
-    const row = `//div[@role='row'][.//small[starts-with(., 'Hängenden Exportprozess')]]`;
+    const row = `//div[contains(@class, 'action-row')][.//small[starts-with(., 'Hängenden Exportprozess')]]`;
     await pressEnterOn(`${row}${button("Aktion abbrechen")}`);
     await waitFor(
       "the cancellation",
@@ -128,7 +135,7 @@ describe("focus in the desktop window", () => {
 
   it("goes to the next member's first control after removing a member", async () => {
     await openOrganization("Mitglieder");
-    const row = `//div[@role='row'][.//small[.='lukas.brenner@marvento.test']]`;
+    const row = `//div[contains(@class, 'member-row')][.//small[.='lukas.brenner@marvento.test']]`;
     await pressEnterOn(`${row}${button("Mitglied entfernen")}`);
     await waitFor(
       "the removal",
@@ -143,7 +150,7 @@ describe("focus in the desktop window", () => {
     await (
       await suite.session.find(`//nav[@aria-label='Organisationsbereiche']${button("Einladungen")}`, "xpath")
     ).click();
-    const row = `//div[@role='row'][.//strong[.='jonas.falk@example.test']]`;
+    const row = `//div[contains(@class, 'member-row')][.//strong[.='jonas.falk@example.test']]`;
     await pressEnterOn(`${row}${button("Widerrufen")}`);
     await waitFor(
       "the revocation",

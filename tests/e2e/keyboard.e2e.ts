@@ -30,20 +30,23 @@ async function openOrganization(tab: string) {
     .click();
 }
 
-/** Where the focus is: "body", or the focused element's tag, name and the row or dialog it is in. */
+/**
+ * Where the focus is: "body", or the focused element's tag and name, its row's title, and the dialog
+ * (by its heading) or the table (by its name) it is in.
+ */
 const focusPlace = () =>
   page.evaluate(() => {
     const active = document.activeElement;
     if (!active || active === document.body) return { on: "body", name: "", row: "", within: "" };
-    const row = active.closest("[role=row]");
+    const row = active.closest(".action-row, .member-row");
+    const dialog = active.closest("[role=dialog]");
     return {
       on: active.tagName.toLowerCase(),
       name: active.getAttribute("aria-label") ?? active.textContent?.trim() ?? "",
       row: row?.querySelector("strong")?.textContent ?? "",
-      within:
-        active.closest("[role=dialog], [role=table]")?.getAttribute("aria-label") ??
-        active.closest("[role=dialog]")?.querySelector("h2")?.textContent ??
-        "",
+      within: dialog
+        ? (dialog.querySelector("h2")?.textContent ?? "")
+        : (active.closest(".action-table, .member-list")?.getAttribute("aria-label") ?? ""),
     };
   });
 
