@@ -4,6 +4,7 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { NO_ORGANIZATION } from "../backend/server.mjs";
 import { browserSuite } from "../support/browserSuite";
+import { deviceDetailTabs } from "../../web/devices/deviceDetailTabs";
 
 // What assistive technology finds on every page and dialog of the production build in Chromium: all
 // of axe's rules, at a wide window and at a phone's width.
@@ -35,20 +36,9 @@ interface View {
   show: (width: number) => Promise<void>;
 }
 
-const deviceTabs = [
-  "Übersicht",
-  "Leistung",
-  "Speicher",
-  "Netzwerk",
-  "Container & VMs",
-  "Prozesse",
-  "Dienste",
-  "Module",
-];
-
 const views: View[] = [
   { name: "overview", show: async () => undefined },
-  ...deviceTabs.map((label) => ({
+  ...deviceDetailTabs.map(({ label }) => ({
     name: `device tab ${label}`,
     show: async () => {
       await navigate("Geräte");

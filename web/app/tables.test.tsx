@@ -184,98 +184,59 @@ describe("the lists without a head", () => {
   });
 });
 
+/** A row's title: the text of its first strong element, and of the element `also` finds, when given. */
+const titled =
+  (also?: string) =>
+  (row: HTMLElement): string =>
+    [row.querySelector("strong"), also ? row.querySelector(also) : null]
+      .filter((element) => element !== null)
+      .map((element) => element.textContent ?? "")
+      .join(" ");
+
 describe("a button on every row", () => {
+  const alerts = <AlertsPage workspace={workspace} onAcknowledge={none} />;
+  const actions = (
+    <RemoteActionsPage workspace={workspace} onCreate={none} onApprove={none} onCancel={none} />
+  );
+  const reports = (
+    <ReportsPage
+      workspace={workspace}
+      onGenerate={none}
+      onDownload={none}
+      onCreateSchedule={none}
+      onToggleSchedule={none}
+    />
+  );
+  const codes = (
+    <RegistrationCodeDialog
+      open
+      registrationCodes={[
+        sampleRegistrationCode({ id: "code-1", desired_device_name: "Kasse 1" }),
+        sampleRegistrationCode({ id: "code-2", desired_device_name: "Kasse 2" }),
+      ]}
+      onClose={() => undefined}
+    />
+  );
+  const invitations = settings("Einladungen");
+
   it.each<
     [string, ReactNode, ((user: User) => Promise<void>) | undefined, string, (row: HTMLElement) => string]
   >([
-    [
-      "Bestätigen",
-      <AlertsPage workspace={workspace} onAcknowledge={none} />,
-      undefined,
-      ".event-row",
-      (row) =>
-        `${row.querySelector("strong")!.textContent} ${row.querySelector(".event-device")!.textContent}`,
-    ],
-    [
-      "Freigeben",
-      <RemoteActionsPage workspace={workspace} onCreate={none} onApprove={none} onCancel={none} />,
-      undefined,
-      ".action-row",
-      (row) =>
-        `${row.querySelector("strong")!.textContent} ${row.querySelector(".action-device")!.textContent}`,
-    ],
-    [
-      "Aktion abbrechen",
-      <RemoteActionsPage workspace={workspace} onCreate={none} onApprove={none} onCancel={none} />,
-      undefined,
-      ".action-row",
-      (row) =>
-        `${row.querySelector("strong")!.textContent} ${row.querySelector(".action-device")!.textContent}`,
-    ],
-    [
-      "Lokal speichern",
-      <ReportsPage
-        workspace={workspace}
-        onGenerate={none}
-        onDownload={none}
-        onCreateSchedule={none}
-        onToggleSchedule={none}
-      />,
-      undefined,
-      ".report-row",
-      (row) => row.querySelector("strong")!.textContent ?? "",
-    ],
-    [
-      "Über das Betriebssystem teilen",
-      <ReportsPage
-        workspace={workspace}
-        onGenerate={none}
-        onDownload={none}
-        onCreateSchedule={none}
-        onToggleSchedule={none}
-      />,
-      undefined,
-      ".report-row",
-      (row) => row.querySelector("strong")!.textContent ?? "",
-    ],
-    [
-      "Mitglied entfernen",
-      settings("Mitglieder").view,
-      undefined,
-      ".member-row",
-      (row) => row.querySelector("strong")!.textContent ?? "",
-    ],
-    [
-      "Widerrufen",
-      settings("Einladungen").view,
-      settings("Einladungen").reach,
-      ".member-row",
-      (row) => row.querySelector("strong")!.textContent ?? "",
-    ],
-    [
-      "Widerrufen",
-      <RegistrationCodeDialog
-        open
-        registrationCodes={[
-          sampleRegistrationCode({ id: "code-1", desired_device_name: "Kasse 1" }),
-          sampleRegistrationCode({ id: "code-2", desired_device_name: "Kasse 2" }),
-        ]}
-        onClose={() => undefined}
-      />,
-      undefined,
-      ".member-row",
-      (row) => row.querySelector("strong")!.textContent ?? "",
-    ],
+    ["Bestätigen", alerts, undefined, ".event-row", titled(".event-device")],
+    ["Freigeben", actions, undefined, ".action-row", titled(".action-device")],
+    ["Aktion abbrechen", actions, undefined, ".action-row", titled(".action-device")],
+    ["Lokal speichern", reports, undefined, ".report-row", titled()],
+    ["Über das Betriebssystem teilen", reports, undefined, ".report-row", titled()],
+    ["Mitglied entfernen", settings("Mitglieder").view, undefined, ".member-row", titled()],
+    ["Widerrufen", invitations.view, invitations.reach, ".member-row", titled()],
+    ["Widerrufen", codes, undefined, ".member-row", titled()],
   ])("%s is heard with the row it acts on", async (name, view, reach, rowSelector, rowTitle) => {
     render(view);
     await reach?.(userEvent.setup());
     const buttons = screen.getAllByRole("button", { name });
-    const descriptions = buttons.map((button) => {
-      const row = button.closest<HTMLElement>(rowSelector)!;
-      expect(button).toHaveAccessibleDescription(rowTitle(row).trim());
-      return rowTitle(row);
-    });
-    if (buttons.length > 1) expect(new Set(descriptions).size).toBe(buttons.length);
     expect(buttons.length).toBeGreaterThan(0);
+    const descriptions = buttons.map((button) => rowTitle(button.closest<HTMLElement>(rowSelector)!));
+    buttons.forEach((button, index) => expect(button).toHaveAccessibleDescription(descriptions[index]));
+    expect(new Set(descriptions).size).toBe(buttons.length);
   });
 });
