@@ -21,6 +21,16 @@ const workspace = createDemoWorkspace();
 const none = async () => undefined;
 type User = ReturnType<typeof userEvent.setup>;
 
+/** The reports page of `shown`, its handlers doing nothing. */
+const reportsOf = (shown: typeof workspace) => (
+  <ReportsPage
+    workspace={shown}
+    onGenerate={none}
+    onDownload={none}
+    onCreateSchedule={none}
+    onToggleSchedule={none}
+  />
+);
 const devices = (
   <DevicesPage workspace={workspace} selectedId={workspace.devices[3].id} onSelect={() => undefined} />
 );
@@ -76,13 +86,7 @@ describe.each<
   ],
   [
     "the report history",
-    <ReportsPage
-      workspace={workspace}
-      onGenerate={none}
-      onDownload={none}
-      onCreateSchedule={none}
-      onToggleSchedule={none}
-    />,
+    reportsOf(workspace),
     undefined,
     "Berichtshistorie",
     ["Bericht", "Typ", "Zeitraum", "Erzeugt", "Größe"],
@@ -158,28 +162,12 @@ describe("the lists without a head", () => {
   });
 
   it("the schedules are a table of rows and cells, also without any", () => {
-    const { rerender } = render(
-      <ReportsPage
-        workspace={workspace}
-        onGenerate={none}
-        onDownload={none}
-        onCreateSchedule={none}
-        onToggleSchedule={none}
-      />,
-    );
+    const { rerender } = render(reportsOf(workspace));
     const table = () => screen.getByRole("table", { name: "Automatische Berichte" });
     const [row] = within(table()).getAllByRole("row");
     expect(within(row).getAllByRole("cell")).toHaveLength(4);
     expect(within(row).getByRole("button", { pressed: true })).toBeInTheDocument();
-    rerender(
-      <ReportsPage
-        workspace={{ ...workspace, reportSchedules: [] }}
-        onGenerate={none}
-        onDownload={none}
-        onCreateSchedule={none}
-        onToggleSchedule={none}
-      />,
-    );
+    rerender(reportsOf({ ...workspace, reportSchedules: [] }));
     expect(within(table()).getByRole("cell")).toHaveTextContent("Noch kein Zeitplan eingerichtet.");
   });
 });
@@ -198,15 +186,7 @@ describe("a button on every row", () => {
   const actions = (
     <RemoteActionsPage workspace={workspace} onCreate={none} onApprove={none} onCancel={none} />
   );
-  const reports = (
-    <ReportsPage
-      workspace={workspace}
-      onGenerate={none}
-      onDownload={none}
-      onCreateSchedule={none}
-      onToggleSchedule={none}
-    />
-  );
+  const reports = reportsOf(workspace);
   const codes = (
     <RegistrationCodeDialog
       open
