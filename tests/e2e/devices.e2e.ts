@@ -205,7 +205,7 @@ describe("the device view's tabs at 460 px", () => {
     expect(found).toEqual({});
     // The scrolling tables really do scroll sideways here, and take the focus.
     await tabs.getByRole("button", { name: "Netzwerk", exact: true }).click();
-    const table = page.getByRole("region", { name: "Netzwerkschnittstellen" });
+    const table = page.getByRole("table", { name: "Netzwerkschnittstellen" });
     expect(await table.evaluate((element) => element.scrollWidth > element.clientWidth)).toBe(true);
     await table.focus();
     await page.keyboard.press("ArrowRight");

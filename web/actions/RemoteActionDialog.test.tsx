@@ -458,6 +458,21 @@ describe("RemoteActionDialog", () => {
     expect(onCreate.mock.calls[0][0].device_id).toBe("dev-1");
   });
 
+  it("describes the action field by its risk note, which speaks when another action changes it", async () => {
+    const { user } = renderPage();
+    await openDialog(user);
+    const note = dialog().querySelector<HTMLElement>(".action-risk-note")!;
+    expect(note).toHaveAttribute("aria-live", "polite");
+    // (Without layout the test's reader joins the label and the text without a blank.)
+    expect(actionChoice()).toHaveAccessibleDescription(
+      /^Niedrig ?Sichere Systemübersicht für die Fehleranalyse erfassen$/,
+    );
+    await choose(user, "process.terminate");
+    expect(actionChoice()).toHaveAccessibleDescription(
+      /^Kritisch ?Einen Prozess über seine Kennung beenden · Eine zweite berechtigte Person muss zustimmen\.$/,
+    );
+  });
+
   it("does not close on a click on the backdrop", async () => {
     const { user } = renderPage();
     await openDialog(user);
