@@ -270,14 +270,19 @@ export interface Driver {
 
 /**
  * Starts WebKitWebDriver on a free loopback port and waits until it accepts sessions. The shells it
- * starts inherit its working directory, `cwd` when given (where a save dialog opens for a bare name).
+ * starts inherit its working directory, `cwd` when given (where a save dialog opens for a bare name),
+ * and its environment: with `accessibility` their windows are on the session's accessibility bus,
+ * which the test session otherwise keeps them off (GTK's bridge to it is switched off there).
  */
-export async function startDriver(options: { cwd?: string } = {}): Promise<Driver> {
+export async function startDriver(options: { cwd?: string; accessibility?: boolean } = {}): Promise<Driver> {
   const port = await freePort();
   const base = `http://127.0.0.1:${port}`;
+  const env = { ...process.env };
+  if (options.accessibility) delete env.NO_AT_BRIDGE;
   const child: ChildProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
     stdio: ["ignore", "ignore", "pipe"],
     cwd: options.cwd,
+    env,
   });
   let output = "";
   child.stderr?.on("data", (chunk: Buffer) => (output += chunk.toString()));
