@@ -4,7 +4,9 @@ import { promisify } from "node:util";
 import { beforeAll, describe, expect, it } from "vitest";
 import { artifactPath } from "../support/browser";
 import { desktopSuite } from "../support/desktopSuite";
+import { until } from "../support/until";
 import { painted, screenshot } from "../support/webdriver";
+import { untilWindowStill } from "../support/windowPicture";
 
 // The dark look of what the real shell's window draws besides the page's own boxes: what GTK draws
 // (the open list of a select, the save dialog) in its theme's dark variant, and the form controls that
@@ -81,17 +83,15 @@ async function shellWindows(): Promise<string[]> {
   return stdout.trim().split("\n").filter(Boolean);
 }
 
-/** Waits (bounded) for a window of the shell that was not there before, and returns it. */
+/** Waits for a window of the shell that was not there before to appear and draw itself. */
 async function newWindow(known: string[], what: string): Promise<string> {
-  for (let attempt = 0; attempt < 100; attempt++) {
-    const added = (await shellWindows()).find((id) => !known.includes(id));
-    if (added) {
-      await new Promise((r) => setTimeout(r, 500)); // let it draw its content
-      return added;
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`${what} never appeared`);
+  let added: string | undefined;
+  await until(async () => {
+    added = (await shellWindows()).find((id) => !known.includes(id));
+    return added !== undefined;
+  }, what);
+  await untilWindowStill(added!, what);
+  return added!;
 }
 
 async function pointerTo(selector: string, click = false) {
