@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gio/gunixfdlist.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -100,6 +101,44 @@ struct PendingUserMessage {
     return fd;
   }
 };
+
+/// The bytes in the memory file `handle` of `message`'s descriptor list, as the page extension hands
+/// them over: no value, with `error`, when they cannot be read or are too many.
+std::optional<std::vector<std::uint8_t>> bytes_of(WebKitUserMessage* message, gint32 handle,
+                                                  std::string& error) {
+  GUnixFDList* descriptors = webkit_user_message_get_fd_list(message);
+  if (descriptors == nullptr || handle < 0 || handle >= g_unix_fd_list_get_length(descriptors)) {
+    error = "bridge message refused: its bytes are missing";
+    return std::nullopt;
+  }
+  const int fd = g_unix_fd_list_get(descriptors, handle, nullptr);
+  if (fd < 0) {
+    error = "bridge message refused: its bytes are missing";
+    return std::nullopt;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
+      static_cast<std::uint64_t>(info.st_size) > bridge::kMaxByteArgumentBytes) {
+    ::close(fd);
+    error = "bridge message refused: its bytes cannot be read or are more than " +
+            std::to_string(bridge::kMaxByteArgumentBytes);
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (done != bytes.size()) {
+    error = "bridge message refused: its bytes cannot be read";
+    return std::nullopt;
+  }
+  return bytes;
+}
 
 }  // namespace
 
@@ -212,13 +251,27 @@ gboolean WebViewWindow::on_user_message(WebKitWebView*, WebKitUserMessage* messa
   auto* self = static_cast<WebViewWindow*>(data);
   if (std::string_view(webkit_user_message_get_name(message)) != bridge::kInvokeMessageName) return FALSE;
   auto pending = std::make_shared<PendingUserMessage>(message);
+  auto reply = [pending](CommandResult result) { pending->answer(std::move(result)); };
   GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
-    pending->answer(CommandResult::failure("bridge message refused: not a JSON text"));
+  if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
+    self->bridge_.handle(g_variant_get_string(parameters, nullptr), self->origin(), reply);
     return TRUE;
   }
-  self->bridge_.handle(g_variant_get_string(parameters, nullptr), self->origin(),
-                       [pending](CommandResult result) { pending->answer(std::move(result)); });
+  if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssh)"))) {
+    const char* text = nullptr;
+    const char* member = nullptr;
+    gint32 handle = -1;
+    g_variant_get(parameters, "(&s&sh)", &text, &member, &handle);
+    std::string error;
+    auto bytes = bytes_of(message, handle, error);
+    if (!bytes) {
+      pending->answer(CommandResult::failure(error));
+      return TRUE;
+    }
+    self->bridge_.handle(text, self->origin(), reply, ByteArgument{member, std::move(*bytes)});
+    return TRUE;
+  }
+  pending->answer(CommandResult::failure("bridge message refused: not a JSON text"));
   return TRUE;
 }
 
