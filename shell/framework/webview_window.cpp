@@ -318,6 +318,10 @@ void WebViewWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoin
 
 void WebViewWindow::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<WebViewWindow*>(data);
+  // Every way the window goes (its close button, the page's close, a stop signal) ends the page's
+  // web process here, while the view still exists: a process busy in a long task of the page would
+  // otherwise run on after the program has ended, until the engine's own watchdog aborts it.
+  if (self->view_ != nullptr) webkit_web_view_terminate_web_process(self->view_);
   self->window_ = nullptr;
   self->view_ = nullptr;
   gtk_main_quit();
