@@ -1,7 +1,7 @@
 import { execFile, spawn } from "node:child_process";
 import { mkdir, mkdtemp, readFile, readdir, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { promisify } from "node:util";
 import { describe, expect, it } from "vitest";
 import { OWNER } from "../backend/server.mjs";
@@ -234,6 +234,46 @@ describe("stopping the shell by a signal", () => {
       }
     },
   );
+
+  // The shell started as a desktop starts it (no driver): a stop signal at any moment of its
+  // start-up ends it the orderly way. The earliest is one waiting for it from its first instruction
+  // on (started by a launcher that holds the signal back); the others come some time after the
+  // exec: while its libraries load, while the window is built, as the page loads.
+  it.each([
+    ["waiting at the exec", 0, true],
+    ["20 ms after the exec", 20, false],
+    ["60 ms after the exec", 60, false],
+    ["150 ms after the exec", 150, false],
+    ["400 ms after the exec", 400, false],
+    ["900 ms after the exec", 900, false],
+  ] as const)("ends on SIGTERM %s with status 0", async (_when, delayMs, pending) => {
+    const pendingStop = join(dirname(shellBinary), "tessaline_pending_stop");
+    const child = pending
+      ? spawn(pendingStop, [shellBinary], { stdio: ["ignore", "ignore", "pipe"] })
+      : spawn(shellBinary, [], { stdio: ["ignore", "ignore", "pipe"] });
+    let stderr = "";
+    child.stderr.on("data", (chunk: Buffer) => (stderr += chunk.toString()));
+    const exited = new Promise<[number | null, NodeJS.Signals | null]>((resolve) =>
+      child.once("exit", (code, signal) => resolve([code, signal])),
+    );
+    try {
+      // The "spawn" event comes once the program has replaced the forked process.
+      await new Promise((resolve) => child.once("spawn", resolve));
+      if (!pending) {
+        await new Promise((resolve) => setTimeout(resolve, delayMs));
+        child.kill("SIGTERM");
+      }
+      const outcome = await Promise.race([
+        exited,
+        new Promise<"still running">((resolve) => setTimeout(() => resolve("still running"), 20_000)),
+      ]);
+      // Not 143 (ended by the signal itself) and not left running.
+      expect(outcome).toEqual([0, null]);
+      expect(stderr).not.toMatch(/CRITICAL|WARNING|ERROR/);
+    } finally {
+      child.kill("SIGKILL");
+    }
+  });
 
   it.each(["SIGINT", "SIGHUP"] as const)("ends on %s the same way", async (signal) => {
     const shell = await startWatchedShell(suite.driver);
