@@ -1,25 +1,22 @@
-// Process entry: prepares the process the way the runtime is expected to, then loads the shell
-// (libtessaline-shell.so beside the program) and calls it. The program itself links nothing but
-// the C library, so that it runs its first instruction a moment after the exec: the
-// libraries of the toolkit and the web engine take a tenth of a second and more to load, and a
-// stop signal in that time would end the process by the signal itself. Here the stop signals are
-// caught from the start and noted, and the shell acts on one that came when it can: before the
-// window is built, or as soon as the event loop runs.
+// Process entry: prepares the process the way the runtime is expected to, then calls `run`. The
+// stop signals are caught first of all and noted; `run` acts on one that came when it can: before
+// the window is built, or as soon as the event loop runs. Started as the program is started (by
+// launcher.cpp), they have been held back until now, since before the libraries were loaded: one
+// that came meanwhile arrives here, in the handler.
 
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <charconv>
+#include <optional>
+#include <string_view>
 
+#include "fatal.hpp"
 #include "framework/stop_signals.hpp"
+#include "run.hpp"
 
 namespace {
 
@@ -30,8 +27,7 @@ extern "C" void note_stop_signal(int signal) {
   if (early_stop == 0) early_stop = signal;
 }
 
-/// Catches the stop signals and lets them through where whoever started the program blocked them,
-/// so that one already waiting arrives now, in the handler.
+/// Catches the stop signals, then lets them in where they were held back.
 void catch_stop_signals() {
   struct sigaction action {};
   action.sa_handler = note_stop_signal;
@@ -60,34 +56,36 @@ void reopen_closed_standard_descriptors() {
   }
 }
 
-/// The standard fatal-error report (as the shell's own), for a shell that cannot be loaded.
-[[noreturn]] void cannot_load(const char* message, int line) {
-  char report[4096];
-  const int length = std::snprintf(report, sizeof report,
-                                   "thread 'main' failed at %s:%d:\nTessaline Control konnte nicht gestartet "
-                                   "werden: %s\n",
-                                   __FILE__, line, message != nullptr ? message : "");
-  const std::size_t size = length < 0 ? 0 : std::min(static_cast<std::size_t>(length), sizeof report - 1);
-  for (std::size_t done = 0; done < size;) {
-    const ssize_t n = ::write(STDERR_FILENO, report + done, size - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
+/// The value of `--name=value` in `argument`, when it is that option.
+std::optional<std::string_view> option_value(std::string_view argument, std::string_view name) {
+  if (!argument.starts_with(name) || argument.size() <= name.size() || argument[name.size()] != '=')
+    return std::nullopt;
+  return argument.substr(name.size() + 1);
+}
+
+/// `--automation` lets WebKitWebDriver drive the window. The test options take effect only with it:
+/// `--test-time-limit-ms=N` (a shorter time limit for HTTP requests) and `--test-ca-file=PATH` (a
+/// test backend's certificate authority, trusted instead of the system's store).
+tessaline::ProgramOptions options_from(int argc, char** argv) {
+  tessaline::ProgramOptions options;
+  tessaline::ProgramOptions tests;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument(argv[i]);
+    if (argument == "--automation") options.run.automation = true;
+    if (auto value = option_value(argument, "--test-ca-file")) tests.http_trust.ca_file = std::string(*value);
+    if (auto value = option_value(argument, "--test-time-limit-ms")) {
+      unsigned long milliseconds = 0;
+      const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), milliseconds);
+      if (error == std::errc() && end == value->data() + value->size() && milliseconds > 0)
+        tests.http_limits.total_timeout = std::chrono::milliseconds(milliseconds);
+    }
   }
-  std::abort();
+  if (options.run.automation) {
+    options.http_limits = tests.http_limits;
+    options.http_trust = tests.http_trust;
+  }
+  return options;
 }
-
-/// The path of the shell library beside the program, in `path`.
-void shell_library(char (&path)[PATH_MAX]) {
-  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) cannot_load("the program's own path cannot be read", __LINE__);
-  path[length] = '\0';
-  char* folder_end = std::strrchr(path, '/') + 1;
-  const std::size_t room = sizeof path - static_cast<std::size_t>(folder_end - path);
-  if (std::strlen(TESSALINE_SHELL_LIBRARY) >= room) cannot_load("the program's path is too long", __LINE__);
-  std::strcpy(folder_end, TESSALINE_SHELL_LIBRARY);
-}
-
-using ShellEntry = void (*)(int, char**, tessaline::framework::EarlyStop);
 
 }  // namespace
 
@@ -104,14 +102,8 @@ int main(int argc, char** argv) {
   mallopt(M_ARENA_MAX, 1);
   mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
-  // Its libraries join the program's global scope, as if the program had been linked with them
-  // (modules that the toolkit loads later may rely on that).
-  char library[PATH_MAX];
-  shell_library(library);
-  void* shell = dlopen(library, RTLD_LAZY | RTLD_GLOBAL);
-  if (shell == nullptr) cannot_load(dlerror(), __LINE__);
-  auto entry = reinterpret_cast<ShellEntry>(dlsym(shell, "tessaline_shell_main"));
-  if (entry == nullptr) cannot_load(dlerror(), __LINE__);
-  entry(argc, argv, &early_stop);
-  return 0;
+  tessaline::note_main_thread();
+  tessaline::ProgramOptions options = options_from(argc, argv);
+  options.run.early_stop = &early_stop;
+  tessaline::run(options);
 }

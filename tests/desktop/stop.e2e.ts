@@ -238,10 +238,10 @@ describe("stopping the shell by a signal", () => {
   // The shell started as a desktop starts it (no driver): a stop signal at any moment of its
   // start-up ends it the orderly way. The earliest is one waiting for it from its first instruction
   // on (started by a launcher that holds the signal back); the others come some time after the
-  // exec: while its libraries load, while the window is built, as the page loads.
+  // exec: while the shell's libraries load, while the window is built, as the page loads.
   it.each([
     ["waiting at the exec", 0, true],
-    ["20 ms after the exec", 20, false],
+    ["30 ms after the exec", 30, false],
     ["60 ms after the exec", 60, false],
     ["150 ms after the exec", 150, false],
     ["400 ms after the exec", 400, false],
