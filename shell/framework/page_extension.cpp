@@ -7,9 +7,7 @@
 // bytes as a Uint8Array. It decides nothing: the shell checks every message as it checks those of
 // the message handler.
 
-#include <fcntl.h>
 #include <gio/gunixfdlist.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
@@ -21,6 +19,7 @@
 
 #include "framework/bridge_protocol.hpp"
 #include "framework/glib_ptr.hpp"
+#include "framework/sealed_memory_file.hpp"
 
 namespace {
 
@@ -101,29 +100,6 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   if (array != nullptr) g_object_unref(array);
 }
 
-/// A sealed memory file holding the `size` bytes at `data`; -1 with `error` when it cannot be made.
-int sealed_memory_file(const char* data, std::size_t size, std::string& error) {
-  const int fd = ::memfd_create("tessaline-bytes", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) {
-    error = std::string("cannot hand over the bytes: ") + std::strerror(errno);
-    return -1;
-  }
-  std::size_t written = 0;
-  while (written < size) {
-    const ssize_t n = ::write(fd, data + written, size - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error =
-          std::string("cannot hand over the bytes: ") + (n < 0 ? std::strerror(errno) : "nothing written");
-      ::close(fd);
-      return -1;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
-  return fd;
-}
-
 /// The user message for `message` with the bytes of the typed array `bytes` as its argument
 /// `member`; null with `error` when there are none to hand over.
 WebKitUserMessage* message_with_bytes(const char* message, const char* member, JSCValue* bytes,
@@ -137,8 +113,8 @@ WebKitUserMessage* message_with_bytes(const char* message, const char* member, J
     error = "bridge message refused: more than " + std::to_string(bridge::kMaxByteArgumentBytes) + " bytes";
     return nullptr;
   }
-  const auto* data = static_cast<const char*>(jsc_value_typed_array_get_data(bytes, nullptr));
-  const int fd = sealed_memory_file(data, data != nullptr ? size : 0, error);
+  const void* data = jsc_value_typed_array_get_data(bytes, nullptr);
+  const int fd = framework::sealed_memory_file(data, data != nullptr ? size : 0, error);
   if (fd < 0) return nullptr;
   g_autoptr(GUnixFDList) descriptors = g_unix_fd_list_new_from_array(&fd, 1);  // takes `fd`
   return webkit_user_message_new_with_fd_list(std::string(bridge::kInvokeMessageName).c_str(),

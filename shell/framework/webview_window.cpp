@@ -1,8 +1,6 @@
 #include "framework/webview_window.hpp"
 
-#include <fcntl.h>
 #include <gio/gunixfdlist.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 #include "framework/bridge_protocol.hpp"
 #include "framework/glib_ptr.hpp"
 #include "framework/navigation_policy.hpp"
+#include "framework/sealed_memory_file.hpp"
 
 namespace tessaline::framework {
 
@@ -72,33 +71,11 @@ struct PendingUserMessage {
     // The bytes go in a sealed memory file: the message carries only its descriptor, which moves
     // a megabyte many times faster than the bytes in the message itself.
     std::string error;
-    const int fd = sealed_memory_file(*reply.bytes, error);
+    const int fd = sealed_memory_file(reply.bytes->data(), reply.bytes->size(), error);
     if (fd < 0) return answer(CommandResult::failure(error));
     g_autoptr(GUnixFDList) descriptors = g_unix_fd_list_new_from_array(&fd, 1);  // takes `fd`
     webkit_user_message_send_reply(
         message.get(), webkit_user_message_new_with_fd_list(name, reply.parameters.get(), descriptors));
-  }
-
-  /// A memory file holding `bytes` that nobody can change any more; -1 with `error` on failure.
-  static int sealed_memory_file(const std::vector<std::uint8_t>& bytes, std::string& error) {
-    const int fd = ::memfd_create("tessaline-bytes", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd < 0) {
-      error = std::string("cannot hand over the bytes: ") + std::strerror(errno);
-      return -1;
-    }
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error = std::string("cannot hand over the bytes: ") + std::strerror(errno);
-        ::close(fd);
-        return -1;
-      }
-      written += static_cast<std::size_t>(n);
-    }
-    ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
-    return fd;
   }
 };
 
