@@ -61,7 +61,8 @@ void answer_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 /// The folder of the page extension (page_extension.cpp): "page-extension" beside the program. No
-/// value when it holds no extension; the page then reads bytes as Base64 through the message handler.
+/// value when it holds no extension; the page then sends and reads bytes as Base64 through the message
+/// handler.
 std::optional<std::string> page_extension_directory() {
   g_autofree char* program = g_file_read_link("/proc/self/exe", nullptr);
   if (program == nullptr) return std::nullopt;
