@@ -174,6 +174,7 @@ describe("reports inside the desktop shell", () => {
     await rowButton(report.title, "Lokal speichern");
     await answerDialog(await saveDialog(), "Return");
     await waitForToast("Bericht wurde lokal gespeichert.");
+    await suite.shot("reports-saved-large");
     const saved = await readFile(join(suite.folder, "gross.pdf"));
     expect(saved.length).toBe(document.length);
     expect(sha256(saved)).toBe(sha256(document));
