@@ -24,10 +24,17 @@ void FsService::invoke(std::string_view command, const nlohmann::json& args,
 
 std::variant<WriteFileRequest, std::string> read_write_file_args(const nlohmann::json& args) {
   if (!args.is_object() || !args.contains("path") || !args["path"].is_string() || !args.contains("data") ||
-      !args["data"].is_string()) {
+      !(args["data"].is_string() || args["data"].is_binary())) {
     return std::string("write_file expects a path and Base64 data");
   }
-  std::optional<std::string> bytes = base64_decode(args["data"].get_ref<const std::string&>());
+  const nlohmann::json& data = args["data"];
+  if (data.is_binary()) {
+    // The bytes as the page handed them over the byte channel.
+    const auto& bytes = data.get_binary();
+    return WriteFileRequest{args["path"].get<std::string>(),
+                            std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size())};
+  }
+  std::optional<std::string> bytes = base64_decode(data.get_ref<const std::string&>());
   if (!bytes) return std::string("write_file: the data is not valid Base64");
   return WriteFileRequest{args["path"].get<std::string>(), std::move(*bytes)};
 }

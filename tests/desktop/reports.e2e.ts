@@ -1,4 +1,5 @@
 import { execFile } from "node:child_process";
+import { createHash, randomBytes } from "node:crypto";
 import { readFile, readdir } from "node:fs/promises";
 import { join } from "node:path";
 import { promisify } from "node:util";
@@ -155,5 +156,27 @@ describe("reports inside the desktop shell", () => {
       events.id,
     ]);
     for (const request of downloads) expect(request.headers["user-agent"]).toBe("TessalineControl");
+  });
+
+  it("saves a document of 64 MiB through the real dialog byte for byte", async () => {
+    // Larger than a message of the bridge may be: the bytes cross beside it, not as its text.
+    const report = suite.backend.db.reports.find(
+      (entry) => entry.title === "Wöchentliche Ereignisübersicht",
+    ) as Report;
+    report.file_name = "gross.pdf";
+    const document = randomBytes(64 * 1024 * 1024);
+    suite.backend.db.reportFiles.set(report.id, document);
+    const sha256 = (bytes: Buffer) => createHash("sha256").update(bytes).digest("hex");
+
+    await suite.bring(suite.session, "sign-in form");
+    await signInToShell(suite.session, OWNER);
+    await click(`//nav//button[normalize-space(.)='Berichte']`);
+    await rowButton(report.title, "Lokal speichern");
+    await answerDialog(await saveDialog(), "Return");
+    await waitForToast("Bericht wurde lokal gespeichert.");
+    await suite.shot("reports-saved-large");
+    const saved = await readFile(join(suite.folder, "gross.pdf"));
+    expect(saved.length).toBe(document.length);
+    expect(sha256(saved)).toBe(sha256(document));
   });
 });

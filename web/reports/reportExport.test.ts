@@ -10,7 +10,6 @@ import {
 } from "./reportExport";
 
 const bytes = new Uint8Array([37, 80, 68, 70, 45, 49, 46, 52, 10, 0, 255]);
-const base64 = Buffer.from(bytes).toString("base64");
 const dialogOptions = (name: string) => ({
   defaultPath: name,
   filters: [{ name: "PDF-Dokument", extensions: ["pdf"] }],
@@ -183,7 +182,7 @@ describe("savePdf in the desktop shell", () => {
     await expect(savePdf("../../x.pdf", bytes)).resolves.toBe(true);
     expect(bridge.calls).toEqual([
       ["plugin:dialog|save", dialogOptions("x.pdf")],
-      ["plugin:fs|write_file", { path: "/home/ada/Dokumente/Wahl.pdf", data: base64 }],
+      ["plugin:fs|write_file", { path: "/home/ada/Dokumente/Wahl.pdf", data: bytes }],
     ]);
   });
 
@@ -300,7 +299,7 @@ describe("sharePdf", () => {
     await expect(sharePdf("../bericht", bytes)).resolves.toBe("saved");
     expect(saved.calls).toEqual([
       ["plugin:dialog|save", dialogOptions("bericht.pdf")],
-      ["plugin:fs|write_file", { path: "/tmp/bericht.pdf", data: base64 }],
+      ["plugin:fs|write_file", { path: "/tmp/bericht.pdf", data: bytes }],
     ]);
 
     const dismissed = desktop({ "plugin:dialog|save": () => null, "plugin:fs|write_file": () => null });
