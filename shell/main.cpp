@@ -1,8 +1,9 @@
-// Process entry: prepares the process the way the runtime is expected to, then calls `run`. The
-// stop signals are caught first of all and noted; `run` acts on one that came when it can: before
-// the window is built, or as soon as the event loop runs. Started as the program is started (by
-// launcher.cpp), they have been held back until now, since before the libraries were loaded: one
-// that came meanwhile arrives here, in the handler.
+// Process entry: catches the stop signals first of all and notes them; reopens closed standard
+// descriptors on the null device, ignores the broken-pipe signal, sets up the heap and notes the
+// main thread (as "main" in fatal-error reports), then calls `run`, which acts on a stop signal
+// that came when it can: before the window is built, or as soon as the event loop runs. Started as
+// the program is started (by launcher.cpp), the stop signals have been held back until now, since
+// before the libraries were loaded: one that came meanwhile arrives here, in the handler.
 
 #include <fcntl.h>
 #include <malloc.h>

@@ -19,7 +19,7 @@ void FsService::invoke(std::string_view command, const nlohmann::json& args,
   if (command == "write_file") return write_file(args, std::move(reply));
   // Granted with `write_file`, but there are no file handles here: the page writes whole files only.
   if (command == "open" || command == "write") return reply(framework::unsupported_command(name(), command));
-  reply(CommandResult::failure("Befehl nicht gefunden: plugin:fs|" + std::string(command)));
+  reply(framework::unknown_command(name(), command));
 }
 
 std::variant<WriteFileRequest, std::string> read_write_file_args(const nlohmann::json& args) {

@@ -9,7 +9,7 @@ import { OWNER } from "../backend/server.mjs";
 import { artifactPath } from "../support/browser";
 import { desktopSuite } from "../support/desktopSuite";
 import { answerDialog, saveDialog } from "../support/saveDialog";
-import { signInToShell } from "../support/webdriver";
+import { caughtUp, signInToShell } from "../support/webdriver";
 
 // The reports page inside the real shell: report documents from the fake backend saved through the
 // real GTK save dialog (driven with xdotool) and the shell's file service, the dialog dismissed with
@@ -120,7 +120,8 @@ describe("reports inside the desktop shell", () => {
     // Escape: nothing is written and no toast appears.
     await rowButton("Wöchentliche Ereignisübersicht", "Lokal speichern");
     await answerDialog(await saveDialog(), "Escape");
-    await new Promise((r) => setTimeout(r, 1000));
+    // The page has had the dialog's answer and drawn since: a toast for it would show by now.
+    await caughtUp(suite.session);
     expect(await toastText()).toBeNull();
     expect(await savedFiles()).toEqual(["wochenbericht.pdf"]);
 
@@ -142,7 +143,8 @@ describe("reports inside the desktop shell", () => {
     await waitForNoToast();
     await rowButton("Wöchentliche Ereignisübersicht", "Über das Betriebssystem teilen");
     await answerDialog(await saveDialog(), "Escape");
-    await new Promise((r) => setTimeout(r, 1000));
+    // The page has had the dialog's answer and drawn since: a toast for it would show by now.
+    await caughtUp(suite.session);
     expect(await toastText()).toBeNull();
     expect(await savedFiles()).toHaveLength(2);
 

@@ -221,9 +221,16 @@ describe("stopping the shell by a signal", () => {
         const { status } = await shell.ended(15_000);
         expect(status).toBe(0);
         // What is asked of the stop: one second after the shell, none of its WebKit processes runs.
-        await new Promise((r) => setTimeout(r, 1000));
-        const left = [];
-        for (const p of webkit) if (await running(p.pid)) left.push(p.name);
+        const left: string[] = [];
+        await until(
+          async () => {
+            left.length = 0;
+            for (const p of webkit) if (await running(p.pid)) left.push(p.name);
+            return left.length === 0;
+          },
+          "the shell's WebKit processes to end",
+          1000,
+        ).catch(() => undefined);
         expect(left).toEqual([]);
         // The write is whole or not there, never part of it.
         const written = await readFile(target).catch(() => null);

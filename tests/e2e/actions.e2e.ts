@@ -45,8 +45,8 @@ async function request(
   await dialog.getByRole("checkbox").check();
   expect(await send.isEnabled()).toBe(true);
   if (screenshot) {
-    // The button's enabled look fades in over 0.15 s.
-    await target.waitForTimeout(250);
+    // The button's enabled look fades in: the picture is taken once it has.
+    await send.evaluate((button) => Promise.all(button.getAnimations().map((fade) => fade.finished)));
     await shot(target, screenshot);
   }
   await send.click();
@@ -244,8 +244,10 @@ describe("the reason field in Chromium", () => {
 
   it("holds 500 of 501 characters typed", async () => {
     const { demo, reason } = await openDialog();
-    await demo.keyboard.type("x".repeat(501));
-    expect((await reason.inputValue()).length).toBe(500);
+    // 499 at once, then two key presses: the first reaches the limit, the second is held back.
+    await reason.fill("x".repeat(499));
+    await demo.keyboard.type("yz");
+    expect(await reason.inputValue()).toBe(`${"x".repeat(499)}y`);
     expect(await reason.evaluate((field: HTMLTextAreaElement) => field.validity.valid)).toBe(true);
   });
 });
