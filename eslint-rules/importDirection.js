@@ -11,41 +11,62 @@ const repository = resolve(import.meta.dirname, "..");
 // `web/main.tsx` mounts the root and may import anything. Tests and test helpers may in addition
 // import the demo workspace (a realistic fixture) and files outside web/ (the fake backend).
 const layers = {
-  root: {
-    folder: "web/app/",
-    name: "the root (web/app/ outside kit/)",
-    mayImport: ["pages", "demo", "kit", "api", "platform"],
-  },
-  pages: {
-    folders: ["devices", "alerts", "actions", "reports", "admin", "auth"].map((page) => `web/${page}/`),
-    name: "a page folder",
-    mayImport: ["kit", "api", "platform"],
-  },
-  demo: { folder: "web/demo/", name: "web/demo/", mayImport: ["kit", "api"] },
-  kit: { folder: "web/app/kit/", name: "the kit (web/app/kit/)", mayImport: ["api", "platform"] },
-  api: { folder: "web/api/", name: "web/api/", mayImport: ["platform"] },
-  platform: { folder: "web/platform/", name: "web/platform/", mayImport: [] },
+  root: { name: "the root (web/app/ outside kit/)", mayImport: ["pages", "demo", "kit", "api", "platform"] },
+  pages: { name: "a page folder", mayImport: ["kit", "api", "platform"] },
+  demo: { name: "web/demo/", mayImport: ["kit", "api"] },
+  kit: { name: "the kit (web/app/kit/)", mayImport: ["api", "platform"] },
+  api: { name: "web/api/", mayImport: ["platform"] },
+  platform: { name: "web/platform/", mayImport: [] },
   // The stylesheet, which only the entry imports.
-  theme: { folder: "web/theme/", name: "web/theme/", mayImport: [] },
+  theme: { name: "web/theme/", mayImport: [] },
+  // The files served beside the page as they are (the service worker among them), and the type
+  // declarations of the build: neither imports the client's modules.
+  static: { name: "web/public/", mayImport: [] },
+  declarations: { name: "web/vite-env.d.ts", mayImport: [] },
+};
+
+// Where everything in web/ belongs: each top-level folder (and the kit inside the root's folder) and
+// each file directly in web/. A file anywhere else in web/ is a fault of its own until it is added.
+const places = {
+  "web/main.tsx": "entry",
+  "web/vite-env.d.ts": "declarations",
+  "web/app/": "root",
+  "web/app/kit/": "kit",
+  "web/devices/": "pages",
+  "web/alerts/": "pages",
+  "web/actions/": "pages",
+  "web/reports/": "pages",
+  "web/admin/": "pages",
+  "web/auth/": "pages",
+  "web/demo/": "demo",
+  "web/api/": "api",
+  "web/platform/": "platform",
+  "web/theme/": "theme",
+  "web/public/": "static",
 };
 
 /**
- * Where a repository-relative path (a file, or a folder an import names) lies: its layer and, for a
- * page, the page's folder.
+ * Where a repository-relative path (a file, or a folder an import names) lies: its layer and the
+ * entry of `places` it falls under (for a page, the page's folder). A path in web/ that no entry
+ * covers has the layer "unknown", with the folder of web/ it is in.
  */
 function placeOf(path) {
-  const within = (folder) => `${path}/`.startsWith(folder);
-  if (!within("web/")) return { layer: "outside" };
+  if (!`${path}/`.startsWith("web/")) return { layer: "outside" };
   // The entry, however an import names it: with or without its extension, or as the compiled ".js".
-  if (path.replace(/\.[jt]sx?$/, "") === "web/main") return { layer: "entry" };
-  if (within(layers.kit.folder)) return { layer: "kit" };
-  const folder = layers.pages.folders.find(within);
-  if (folder) return { layer: "pages", folder };
-  for (const layer of ["root", "demo", "api", "platform", "theme"]) {
-    if (within(layers[layer].folder)) return { layer };
+  if (path.replace(/\.[jt]sx?$/, "") === "web/main") return { layer: "entry", place: "web/main.tsx" };
+  let best = null;
+  for (const place of Object.keys(places)) {
+    const covers = place.endsWith("/") ? `${path}/`.startsWith(place) : path === place;
+    if (covers && (best === null || place.length > best.length)) best = place;
   }
-  return { layer: "other" };
+  if (best !== null) return { layer: places[best], place: best };
+  const [, top, rest] = /^web\/([^/]*)(\/)?/.exec(path) ?? [];
+  return { layer: "unknown", place: rest ? `web/${top}/` : path };
 }
+
+/** The fault of a path in web/ that the table does not place. */
+const unplaced = (place) =>
+  `${place} is in no layer of the import direction (eslint-rules/importDirection.js): add it to its table`;
 
 const isTest = (path) => /\.test\.tsx?$/.test(path) || path.includes("/testing/");
 
@@ -54,12 +75,15 @@ function importFault(from, to) {
   const source = placeOf(from);
   const target = placeOf(to);
   if (target.layer === "entry") return "nothing imports web/main.tsx, which mounts the client when it loads";
+  // The entry may import anything, and files outside web/ anything but the entry; a file in web/
+  // that the table does not place is reported once for the whole file.
   if (!(source.layer in layers)) return null;
+  if (target.layer === "unknown") return unplaced(target.place);
   if (target.layer === "outside") return isTest(from) ? null : "imports outside web/ are for tests only";
   if (source.layer === "pages" && target.layer === "pages") {
-    return source.folder === target.folder ? null : "pages never import another page's folder";
+    return source.place === target.place ? null : "pages never import another page's folder";
   }
-  if (source.layer === target.layer || !(target.layer in layers)) return null;
+  if (source.layer === target.layer) return null;
   if (layers[source.layer].mayImport.includes(target.layer)) return null;
   if (target.layer === "demo" && isTest(from)) return null;
   return (
@@ -122,6 +146,7 @@ export const importDirection = {
   create(context) {
     const aliases = context.options[0]?.aliases ?? {};
     const from = toPosix(relative(repository, context.filename));
+    const source = placeOf(from);
     const check = (node) => {
       const specifier = node?.type === "Literal" ? node.value : null;
       if (typeof specifier !== "string") return;
@@ -133,6 +158,9 @@ export const importDirection = {
       if (fault) context.report({ node, message: `${specifier}: ${fault}` });
     };
     return {
+      Program: (node) => {
+        if (source.layer === "unknown") context.report({ node, message: unplaced(source.place) });
+      },
       ImportDeclaration: (node) => check(node.source),
       ExportNamedDeclaration: (node) => check(node.source),
       ExportAllDeclaration: (node) => check(node.source),

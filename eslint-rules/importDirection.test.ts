@@ -27,6 +27,8 @@ const refusedBy = (source: string, target: string) => `${source} may not import 
 const otherPage = "pages never import another page's folder";
 const outside = "imports outside web/ are for tests only";
 const entry = "nothing imports web/main.tsx, which mounts the client when it loads";
+const unplaced = (place: string) =>
+  `${place} is in no layer of the import direction (eslint-rules/importDirection.js): add it to its table`;
 
 /** Imports that pass: the importing file (from the repository) and what it imports. */
 const allowed: [file: string, specifier: string][] = [
@@ -85,6 +87,15 @@ const refused: [file: string, specifier: string, fault: string][] = [
   ["web/api/client.ts", "../demo/workspace", refusedBy("web/api/", "web/demo/")],
   ["web/platform/http.ts", "../api/errors", refusedBy("web/platform/", "web/api/")],
   ["web/app/App.tsx", "../../tests/backend/server.mjs", outside],
+  // A folder or file of web/ that the table does not place is never let through.
+  ["web/devices/DevicesPage.tsx", "../fleet/FleetPage", unplaced("web/fleet/")],
+  ["web/app/App.tsx", "../fleet/FleetPage", unplaced("web/fleet/")],
+  ["web/app/App.tsx", "@/fleet/FleetPage", unplaced("web/fleet/")],
+  ["web/app/kit/PageHeader.tsx", "../../stray", unplaced("web/stray")],
+  ["web/devices/DevicesPage.tsx", "../app/kitchen/Sink", refusedBy(page, root)],
+  // The static files and the declarations import nothing of the client.
+  ["web/public/service-worker.js", "../app/App", refusedBy("web/public/", root)],
+  ["web/vite-env.d.ts", "./api/records", refusedBy("web/vite-env.d.ts", "web/api/")],
   // A test is held to its folder's direction apart from the demo and files outside web/.
   ["web/app/kit/IconButton.test.tsx", "../App", refusedBy(kit, root)],
   // Nothing imports the entry, however the import names it.
@@ -106,6 +117,26 @@ const refused: [file: string, specifier: string, fault: string][] = [
 
 const at = (file: string) => join(repository, file);
 const options = [{ aliases }];
+
+// A file in a folder of web/ that the table does not place is a fault in itself, whatever it imports.
+const unplacedFiles: [file: string, place: string][] = [
+  ["web/fleet/FleetPage.tsx", "web/fleet/"],
+  ["web/fleet/testing/fleetFixture.ts", "web/fleet/"],
+  ["web/stray.ts", "web/stray.ts"],
+];
+
+tester.run("import direction: files the table does not place", importDirection, {
+  valid: [],
+  invalid: unplacedFiles.flatMap(([file, place]) =>
+    ["", 'import "../app/App";\nimport "./FleetList";\n'].map((code) => ({
+      name: `${file}${code ? " with imports" : ""}`,
+      filename: at(file),
+      code,
+      options,
+      errors: [{ message: unplaced(place) }],
+    })),
+  ),
+});
 
 tester.run("import direction: side-effect imports", importDirection, {
   valid: allowed.map(([file, specifier]) => ({

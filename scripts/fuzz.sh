@@ -12,10 +12,8 @@ seconds="${1:-600}"
 shift || true
 
 tests/support/sanitizer-tree.sh build-fuzz || exit 1
-export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-# Reports name functions and lines (Debian keeps the symbolizer out of the PATH).
-[ -x /usr/lib/llvm-14/bin/llvm-symbolizer ] && export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
+# shellcheck source=tests/support/sanitizer-options.sh
+source tests/support/sanitizer-options.sh
 
 targets=("$@")
 if ((${#targets[@]} == 0)); then

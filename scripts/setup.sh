@@ -17,6 +17,8 @@ PACKAGES=(
   # running the desktop client and its tests headless
   xvfb xauth dbus dbus-bin dbus-x11 webkit2gtk-driver libsecret-tools gnome-keyring libnotify-bin dunst xdotool
   at-spi2-core fonts-dejavu-core
+  # reading the desktop window's accessible tree over AT-SPI (the desktop accessibility suite)
+  python3-gi gir1.2-atspi-2.0
   # browser deployment tests and looking at results
   chromium imagemagick poppler-utils qpdf
 )

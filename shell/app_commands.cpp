@@ -49,35 +49,11 @@ CredentialStore& RefreshTokenCommands::credential_store() {
 std::optional<CommandResult> RefreshTokenCommands::invoke(const framework::InvokeOrigin& origin,
                                                           std::string_view command,
                                                           const nlohmann::json& args) {
-  enum class Which { load, store, clear };
-  Which which;
-  switch (command.size()) {
-    case kLoad.size():
-      if (command != kLoad) return std::nullopt;
-      which = Which::load;
-      break;
-    case kStore.size():  // also the length of kClear
-      if (command == kStore) {
-        which = Which::store;
-      } else if (command == kClear) {
-        which = Which::clear;
-      } else {
-        return std::nullopt;
-      }
-      break;
-    default:
-      return std::nullopt;
-  }
+  if (command != kLoad && command != kStore && command != kClear) return std::nullopt;
   if (!trusted(origin)) return CommandResult::failure(refused_command_message(command));
-  switch (which) {
-    case Which::load:
-      return load();
-    case Which::store:
-      return store(args);
-    case Which::clear:
-      return clear();
-  }
-  return std::nullopt;
+  if (command == kLoad) return load();
+  if (command == kStore) return store(args);
+  return clear();
 }
 
 CommandResult RefreshTokenCommands::store(const nlohmann::json& args) {

@@ -1,4 +1,9 @@
-// Process entry: prepares the process the way the runtime is expected to, then calls `run`.
+// Process entry: catches the stop signals first of all and notes them; reopens closed standard
+// descriptors on the null device, ignores the broken-pipe signal, sets up the heap and notes the
+// main thread (as "main" in fatal-error reports), then calls `run`, which acts on a stop signal
+// that came when it can: before the window is built, or as soon as the event loop runs. Started as
+// the program is started (by launcher.cpp), the stop signals have been held back until now, since
+// before the libraries were loaded: one that came meanwhile arrives here, in the handler.
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -12,9 +17,32 @@
 
 #include "fatal.hpp"
 #include "framework/start_marks.hpp"
+#include "framework/stop_signals.hpp"
 #include "run.hpp"
 
 namespace {
+
+/// The first stop signal that came before the event loop took the signals over; 0 while none has.
+volatile std::sig_atomic_t early_stop = 0;
+
+extern "C" void note_stop_signal(int signal) {
+  if (early_stop == 0) early_stop = signal;
+}
+
+/// Catches the stop signals, then lets them in where they were held back.
+void catch_stop_signals() {
+  struct sigaction action {};
+  action.sa_handler = note_stop_signal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int signal : tessaline::framework::kStopSignals) {
+    sigaction(signal, &action, nullptr);
+    sigaddset(&stops, signal);
+  }
+  sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+}
 
 /// Opens each closed standard descriptor (0, 1, 2) on /dev/null, so that nothing the program opens
 /// later takes its number and output meant for it goes nowhere.
@@ -64,6 +92,7 @@ tessaline::ProgramOptions options_from(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  catch_stop_signals();
   reopen_closed_standard_descriptors();
   // After the descriptors: the marks' file must not take the number of a closed standard one.
   tessaline::framework::mark_start_phase("main");
@@ -78,5 +107,7 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
   tessaline::note_main_thread();
-  tessaline::run(options_from(argc, argv));
+  tessaline::ProgramOptions options = options_from(argc, argv);
+  options.run.early_stop = &early_stop;
+  tessaline::run(options);
 }

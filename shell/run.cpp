@@ -9,6 +9,7 @@
 #include "app_commands.hpp"
 #include "context_settings.hpp"
 #include "fatal.hpp"
+#include "framework/shutdown.hpp"
 #include "framework/start_marks.hpp"
 #include "services/native_services.hpp"
 #include "tessaline/application_context.hpp"
@@ -60,6 +61,9 @@ void run(const ProgramOptions& options) {
 
   const ApplicationContext context = context_on_own_thread(embedded_assets());
   services::configure_native_services(*http, context);
+  // A stop signal during start-up, before there is a window: nothing has started that a stop would
+  // wait for, and the program ends as a stop ends it.
+  if (framework::stop_requested(options.run.early_stop)) framework::end_process(0);
 
   auto settings = app_settings(context);
   if (!settings) fatal("Tessaline Control konnte nicht gestartet werden: " + settings.error());

@@ -23,6 +23,7 @@ namespace tessaline::framework {
 
 struct Application::Parts {
   AppSettings settings;
+  EarlyStop early_stop = nullptr;
   std::vector<std::shared_ptr<Service>> services;
   std::unique_ptr<Bridge> bridge;
   GObjectPtr<WebKitWebContext> context;
@@ -64,7 +65,8 @@ void answer_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 /// The folder of the page extension (page_extension.cpp): "page-extension" beside the program. No
-/// value when it holds no extension; the page then reads bytes as Base64 through the message handler.
+/// value when it holds no extension; the page then sends and reads bytes as Base64 through the message
+/// handler.
 std::optional<std::string> page_extension_directory() {
   g_autofree char* program = g_file_read_link("/proc/self/exe", nullptr);
   if (program == nullptr) return std::nullopt;
@@ -80,21 +82,25 @@ WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer 
   return parts->window ? parts->window->web_view() : nullptr;
 }
 
-/// The signals that ask a program to end (the session ending, a terminal's interrupt or hang-up):
-/// the window goes, with an open save dialog (whose call answers as cancelled), and the program
-/// stops as it does when the close button is pressed. The window is taken down directly: the
-/// close button's delete event would be dropped while a modal dialog holds the grab.
-constexpr std::array<int, 3> kStopSignals = {SIGTERM, SIGINT, SIGHUP};
-
 /// How long the stop may take before the process ends all the same: a command or a service call
 /// that is stuck (the keyring waiting for a prompt nobody answers, a D-Bus peer that never replies)
 /// does not keep the program from ending.
 constexpr std::chrono::milliseconds kStopGrace{2000};
 
+/// A stop signal (kStopSignals): the window goes, with an open save dialog (whose call answers as
+/// cancelled), and the program stops as it does when the close button is pressed. The window is
+/// taken down directly: the close button's delete event would be dropped while a modal dialog
+/// holds the grab.
 gboolean on_stop_signal(gpointer data) {
   auto* parts = static_cast<Application::Parts*>(data);
   if (parts->window) parts->window->destroy();
   return G_SOURCE_CONTINUE;
+}
+
+/// A stop signal that came during start-up, handled once the loop runs.
+gboolean on_early_stop(gpointer data) {
+  on_stop_signal(data);
+  return G_SOURCE_REMOVE;
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
@@ -162,6 +168,7 @@ Result<std::unique_ptr<Application>> Builder::build(AppSettings settings, RunOpt
 
   auto parts = std::make_unique<Application::Parts>();
   parts->settings = std::move(settings);
+  parts->early_stop = options.early_stop;
   parts->services = services_;
   parts->pool = pool_;
   parts->commands = commands_;
@@ -233,6 +240,8 @@ void Application::run() {
   std::vector<guint> signal_sources;
   for (int signal : kStopSignals)
     signal_sources.push_back(g_unix_signal_add(signal, on_stop_signal, parts_.get()));
+  // The loop has the signals now; one that came before it did stops the application at its start.
+  if (stop_requested(parts_->early_stop)) g_idle_add(on_early_stop, parts_.get());
   gtk_main();
   // The signals' default actions again (GLib restores them with the last source): should the stop
   // below ever hang, a second signal still ends the process.

@@ -18,6 +18,7 @@
 #include "framework/core_commands.hpp"
 #include "framework/result.hpp"
 #include "framework/service.hpp"
+#include "framework/stop_signals.hpp"
 #include "framework/worker_pool.hpp"
 #include "tessaline/package_information.hpp"
 
@@ -59,6 +60,9 @@ struct AppSettings {
 struct RunOptions {
   /// Lets WebKitWebDriver drive the window (WebKit's automation mode).
   bool automation = false;
+  /// A stop signal caught before the event loop runs (by the process entry): the application
+  /// stops as soon as its loop has started, as it does for one that comes later.
+  EarlyStop early_stop = nullptr;
 };
 
 class Application;

@@ -1,9 +1,12 @@
 #include "framework/bridge.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
 
+#include "framework/answer_encoding.hpp"
 #include "framework/bridge_message.hpp"
+#include "framework/bridge_protocol.hpp"
 #include "framework/main_thread.hpp"
 
 namespace tessaline::framework {
@@ -49,6 +52,24 @@ CommandResult failure_of_current_exception(const std::string& cmd) {
   }
 }
 
+/// Puts `bytes` into the message's arguments: no value, or the refusal text when the command takes
+/// no bytes in that argument or the text holds it already.
+std::optional<std::string> take_bytes(BridgeMessage& message, ByteArgument bytes) {
+  const bool takes = std::any_of(bridge::kByteArguments.begin(), bridge::kByteArguments.end(),
+                                 [&](const bridge::ByteArgument& entry) {
+                                   return entry.command == message.cmd && entry.member == bytes.member;
+                                 });
+  if (!takes) {
+    return "bridge message refused: " + message.cmd + " takes no bytes in `" + valid_utf8(bytes.member) + "`";
+  }
+  if (message.args.contains(bytes.member)) {
+    return "bridge message refused: the argument `" + valid_utf8(bytes.member) + "` of " + message.cmd +
+           " is given twice";
+  }
+  message.args[bytes.member] = nlohmann::json::binary(std::move(bytes.bytes));
+  return std::nullopt;
+}
+
 }  // namespace
 
 Reply reply_once(Reply reply) {
@@ -66,11 +87,16 @@ Service* Bridge::service(std::string_view name) const {
   return nullptr;
 }
 
-void Bridge::handle(std::string_view text, const InvokeOrigin& origin, Reply raw_reply) const {
+void Bridge::handle(std::string_view text, const InvokeOrigin& origin, Reply raw_reply,
+                    std::optional<ByteArgument> bytes) const {
   Reply reply = reply_once(std::move(raw_reply));
   auto message = parse_bridge_message(text, settings_.invoke_key);
   if (!message) return reply(CommandResult::failure(message.error()));
   const std::string& cmd = message.value().cmd;
+  if (bytes) {
+    if (auto refused = take_bytes(message.value(), std::move(*bytes)))
+      return reply(CommandResult::failure(std::move(*refused)));
+  }
   if (origin.window_label != settings_.window_label) {
     return reply(CommandResult::failure("bridge message refused: window \"" + origin.window_label +
                                         "\" may not call " + cmd));

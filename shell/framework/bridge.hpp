@@ -4,6 +4,7 @@
 // it to the service, the framework core or the application's command handler. Independent of the
 // webview: webview_window.cpp feeds it the message text and the origin it established.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -29,6 +30,13 @@ using GrantCheck =
 using AppCommandHandler = std::function<std::optional<CommandResult>(
     const InvokeOrigin& origin, std::string_view command, const nlohmann::json& args)>;
 
+/// Bytes a message hands over beside its text (over the byte channel): they become the argument
+/// `member` once the text has passed its checks.
+struct ByteArgument {
+  std::string member;
+  std::vector<std::uint8_t> bytes;
+};
+
 /// Wraps `reply` so that it answers exactly once: later calls are ignored, and a reply dropped
 /// without being called answers (on the main loop) with a failure instead of leaving the page's
 /// promise pending.
@@ -51,9 +59,10 @@ class Bridge {
   /// else, so that no service's work can hold them up.
   Bridge(Settings settings, SerialQueue& commands);
 
-  /// Handles one message. `reply` is called exactly once, on the main thread (for application
-  /// commands after the handler ran on the command queue).
-  void handle(std::string_view text, const InvokeOrigin& origin, Reply reply) const;
+  /// Handles one message, with the bytes it hands over, if any. `reply` is called exactly once, on
+  /// the main thread (for application commands after the handler ran on the command queue).
+  void handle(std::string_view text, const InvokeOrigin& origin, Reply reply,
+              std::optional<ByteArgument> bytes = std::nullopt) const;
 
   void set_window(const WindowQueries* window) { settings_.window = window; }
 

@@ -66,9 +66,4 @@ CommandRoute route_command(std::string_view cmd) {
                       std::string(rest.substr(bar + 1))};
 }
 
-namespace refusal {
-std::string not_found(std::string_view cmd) { return "Befehl nicht gefunden: " + std::string(cmd); }
-std::string not_allowed(std::string_view cmd) { return "Befehl nicht erlaubt: " + std::string(cmd); }
-}  // namespace refusal
-
 }  // namespace tessaline::framework

@@ -32,10 +32,4 @@ struct CommandRoute {
 /// without the prefix is an application command; a prefixed name without both parts is malformed.
 CommandRoute route_command(std::string_view cmd);
 
-/// The refusal texts of the bridge.
-namespace refusal {
-std::string not_found(std::string_view cmd);
-std::string not_allowed(std::string_view cmd);
-}  // namespace refusal
-
 }  // namespace tessaline::framework

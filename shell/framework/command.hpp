@@ -41,11 +41,27 @@ class CommandResult {
   std::string error_;
 };
 
+/// The full name of a command of a service or of the framework core, as the page calls it.
+inline std::string plugin_command(std::string_view source, std::string_view command) {
+  return "plugin:" + std::string(source) + "|" + std::string(command);
+}
+
+/// The bridge's refusals of a command, by its full name.
+namespace refusal {
+inline std::string not_found(std::string_view cmd) { return "Befehl nicht gefunden: " + std::string(cmd); }
+inline std::string not_allowed(std::string_view cmd) { return "Befehl nicht erlaubt: " + std::string(cmd); }
+}  // namespace refusal
+
+/// The answer of a service or of the framework core to a command it does not have: the bridge's own
+/// refusal of an unknown command.
+inline CommandResult unknown_command(std::string_view source, std::string_view command) {
+  return CommandResult::failure(refusal::not_found(plugin_command(source, command)));
+}
+
 /// The answer to a granted command of a service or of the framework core that has no meaning on
 /// this platform: always this text, never "not found", so that a caller can tell the two apart.
 inline CommandResult unsupported_command(std::string_view source, std::string_view command) {
-  return CommandResult::failure("plugin:" + std::string(source) + "|" + std::string(command) +
-                                ": not supported on this platform");
+  return CommandResult::failure(plugin_command(source, command) + ": not supported on this platform");
 }
 
 /// Called exactly once per command, always on the main (GTK) thread.

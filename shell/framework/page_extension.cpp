@@ -1,9 +1,11 @@
 // The page extension: a module that WebKit loads into the web process, where it offers the
 // application's pages the bridge's byte channel (see bridge_protocol.hpp). The page calls
-// `__TESSALINE_BYTES__(text, callback)` with a bridge message text; the extension sends it to the
-// shell as a user message and, when the shell replies, calls `callback(ok, text, member, bytes)`
-// with the bytes as a Uint8Array. It decides nothing: the shell checks every message as it checks
-// those of the message handler.
+// `__TESSALINE_BYTES__(text, callback, member, bytes)` with a bridge message text and, for a
+// command that takes bytes, the argument that holds them and a typed array; the extension sends
+// them to the shell as a user message (the bytes copied into a sealed memory file before the call
+// returns) and, when the shell replies, calls `callback(ok, text, member, bytes)` with the answer's
+// bytes as a Uint8Array. It decides nothing: the shell checks every message as it checks those of
+// the message handler.
 
 #include <gio/gunixfdlist.h>
 #include <sys/stat.h>
@@ -17,6 +19,7 @@
 
 #include "framework/bridge_protocol.hpp"
 #include "framework/glib_ptr.hpp"
+#include "framework/sealed_memory_file.hpp"
 
 namespace {
 
@@ -97,11 +100,40 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   if (array != nullptr) g_object_unref(array);
 }
 
-void send_message(JSCValue* text, JSCValue* callback, gpointer page) {
+/// The user message for `message` with the bytes of the typed array `bytes` as its argument
+/// `member`; null with `error` when there are none to hand over.
+WebKitUserMessage* message_with_bytes(const char* message, const char* member, JSCValue* bytes,
+                                      std::string& error) {
+  if (!jsc_value_is_typed_array(bytes)) {
+    error = std::string("bridge message refused: the argument `") + member + "` is no typed array";
+    return nullptr;
+  }
+  const gsize size = jsc_value_typed_array_get_size(bytes);
+  if (size > bridge::kMaxByteArgumentBytes) {
+    error = "bridge message refused: more than " + std::to_string(bridge::kMaxByteArgumentBytes) + " bytes";
+    return nullptr;
+  }
+  const void* data = jsc_value_typed_array_get_data(bytes, nullptr);
+  const int fd = framework::sealed_memory_file(data, data != nullptr ? size : 0, error);
+  if (fd < 0) return nullptr;
+  g_autoptr(GUnixFDList) descriptors = g_unix_fd_list_new_from_array(&fd, 1);  // takes `fd`
+  return webkit_user_message_new_with_fd_list(std::string(bridge::kInvokeMessageName).c_str(),
+                                              g_variant_new("(ssh)", message, member, 0), descriptors);
+}
+
+void send_message(JSCValue* text, JSCValue* callback, JSCValue* member, JSCValue* bytes, gpointer page) {
   if (!jsc_value_is_string(text) || !jsc_value_is_function(callback)) return;
   g_autofree char* message = jsc_value_to_string(text);
-  WebKitUserMessage* user_message =
-      webkit_user_message_new(std::string(bridge::kInvokeMessageName).c_str(), g_variant_new_string(message));
+  WebKitUserMessage* user_message = nullptr;
+  if (jsc_value_is_string(member)) {
+    g_autofree char* name = jsc_value_to_string(member);
+    std::string error;
+    user_message = message_with_bytes(message, name, bytes, error);
+    if (user_message == nullptr) return answer(callback, false, error.c_str(), "", nullptr);
+  } else {
+    user_message = webkit_user_message_new(std::string(bridge::kInvokeMessageName).c_str(),
+                                           g_variant_new_string(message));
+  }
   webkit_web_page_send_message_to_view(WEBKIT_WEB_PAGE(page), user_message, nullptr, on_reply,
                                        new PendingCall(callback));
 }
@@ -116,8 +148,8 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   if (!webkit_frame_is_main_frame(frame) || !is_application_page(frame)) return;
   g_autoptr(JSCContext) context = webkit_frame_get_js_context_for_script_world(frame, world);
   g_autoptr(JSCValue) function =
-      jsc_value_new_function(context, nullptr, G_CALLBACK(send_message), page, nullptr, G_TYPE_NONE, 2,
-                             JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+      jsc_value_new_function(context, nullptr, G_CALLBACK(send_message), page, nullptr, G_TYPE_NONE, 4,
+                             JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
   g_autoptr(JSCValue) global = jsc_context_get_global_object(context);
   jsc_value_object_set_property(global, std::string(bridge::kByteChannelName).c_str(), function);
 }

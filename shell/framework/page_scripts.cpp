@@ -31,6 +31,10 @@ std::string bridge_startup_script(std::string_view invoke_key,
   nlohmann::json byte_commands = nlohmann::json::array();
   for (std::string_view command : bridge::kByteCommands) byte_commands.push_back(std::string(command));
   replace(script, R"(["@BYTE_COMMANDS@"])", byte_commands.dump());
+  nlohmann::json byte_arguments = nlohmann::json::array();
+  for (const bridge::ByteArgument& entry : bridge::kByteArguments)
+    byte_arguments.push_back({std::string(entry.command), std::string(entry.member)});
+  replace(script, R"([["@BYTE_ARGUMENTS@", ""]])", byte_arguments.dump());
   for (const auto& extra : service_scripts) {
     if (extra.empty()) continue;
     script += "try {\n";

@@ -36,7 +36,7 @@ void end_process_after(std::chrono::milliseconds grace) {
       end_process(0);
     }).detach();
   } catch (const std::system_error&) {
-    // No thread for it: the stop goes on without a bound, as before.
+    // No thread for it: the stop goes on without a bound, until the services have ended.
   }
 }
 

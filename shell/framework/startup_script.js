@@ -1,7 +1,8 @@
 // The bridge's start-up script: injected into the application's pages before any page script.
 // page_scripts.cpp fills in the quoted markers between @ signs (the message handler's name, the
-// invoke key's JSON text, the commands that answer bytes, the byte channel's and the bridge's global
-// names) with JSON texts of their own when it builds the script.
+// invoke key's JSON text, the commands that answer bytes, the commands that take bytes with the
+// argument that holds them, the byte channel's and the bridge's global names) with JSON texts of
+// their own when it builds the script.
 //
 // Everything it uses later is taken now, so that nothing the page defines afterwards is ever called
 // with the invoke key in reach: no serialisation of an object that holds the key (the page could
@@ -20,6 +21,9 @@
 // target, dispatched from the callback: when a listener that the engine called returns with no
 // other script running, the engine runs the page's pending promise reactions, as after any task.
 // That stays in the page's process (a message port's message would travel through another one).
+// Commands that take bytes hand a typed array in their byte argument to the channel beside a
+// message text without it (the extension copies the bytes before the call returns); without the
+// channel, the bytes go into the text as Base64.
 (function () {
   "use strict";
   var handlers = window.webkit && window.webkit.messageHandlers;
@@ -35,11 +39,20 @@
     toText = String;
   var P = Promise,
     then = Promise.prototype.then;
+  var isView = ArrayBuffer.isView,
+    U8 = Uint8Array,
+    subarray = Uint8Array.prototype.subarray,
+    fromCharCode = String.fromCharCode,
+    encode = typeof window.btoa === "function" ? window.btoa : null;
   var post = apply(Function.prototype.bind, handler.postMessage, [handler]);
   var keyText = "@KEY_TEXT@";
   var byteCommand = create(null);
   ["@BYTE_COMMANDS@"].forEach(function (name) {
     byteCommand[name] = true;
+  });
+  var byteArgument = create(null);
+  [["@BYTE_ARGUMENTS@", ""]].forEach(function (entry) {
+    byteArgument[entry[0]] = entry[1];
   });
   var bytes = typeof window["@BYTES@"] === "function" ? window["@BYTES@"] : null;
   try {
@@ -52,6 +65,21 @@
       names = keys(fields);
     for (var i = 0; i < names.length; i++) d[names[i]] = fields[names[i]];
     return d;
+  }
+  // The page's arguments without the one that holds the bytes.
+  function without(fields, member) {
+    var d = create(null),
+      names = keys(fields);
+    for (var i = 0; i < names.length; i++) if (names[i] !== member) d[names[i]] = fields[names[i]];
+    return d;
+  }
+  function base64(view) {
+    var size = view.byteLength,
+      all = new U8(view.buffer, view.byteOffset, size),
+      binary = "";
+    for (var i = 0; i < size; i += 0x8000)
+      binary += apply(fromCharCode, null, apply(subarray, all, [i, i + 0x8000]));
+    return encode(binary);
   }
   function rejected(reason) {
     return new P(function (resolve, reject) {
@@ -93,14 +121,19 @@
       );
     call.resolve(value);
   }
-  function viaBytes(name, text) {
+  function viaBytes(name, text, member, given) {
     return new P(function (resolve, reject) {
       var call = data({ name: name, resolve: resolve, reject: reject, answer: null });
-      bytes(text, function (ok, answer, member, payload) {
-        call.answer = [ok, answer, member, payload];
-        answered = call;
-        apply(dispatch, answers, [new AnswerEvent("answer")]);
-      });
+      bytes(
+        text,
+        function (ok, answer, member, payload) {
+          call.answer = [ok, answer, member, payload];
+          answered = call;
+          apply(dispatch, answers, [new AnswerEvent("answer")]);
+        },
+        member,
+        given,
+      );
     });
   }
   function invalidAnswer(name) {
@@ -120,15 +153,27 @@
   }
   function invoke(cmd, args) {
     var name = toText(cmd),
+      member = byteArgument[name],
+      given = null,
       argsText;
     try {
+      if (member !== undefined && args !== null && typeof args === "object") {
+        var value = args[member];
+        if (isView(value)) {
+          args = without(args, member);
+          if (answers) given = value;
+          else if (encode) args[member] = base64(value);
+          else throw name;
+        }
+      }
       argsText = args === undefined ? "{}" : stringify(args);
     } catch {
       return rejected("arguments of " + name + " cannot be sent");
     }
     if (typeof argsText !== "string") return rejected("arguments of " + name + " cannot be sent");
     var text = '{"key":' + keyText + ',"cmd":' + stringify(name) + ',"args":' + argsText + "}";
-    if (answers && byteCommand[name] === true) return viaBytes(name, text);
+    if (given !== null) return viaBytes(name, text, member, given);
+    if (answers && byteCommand[name] === true) return viaBytes(name, text, null, null);
     return apply(then, post(text), [
       function (answer) {
         return parsed(name, answer);

@@ -1,8 +1,7 @@
 #include "framework/webview_window.hpp"
 
-#include <fcntl.h>
 #include <gio/gunixfdlist.h>
-#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +12,7 @@
 #include "framework/bridge_protocol.hpp"
 #include "framework/glib_ptr.hpp"
 #include "framework/navigation_policy.hpp"
+#include "framework/sealed_memory_file.hpp"
 
 namespace tessaline::framework {
 
@@ -71,35 +71,51 @@ struct PendingUserMessage {
     // The bytes go in a sealed memory file: the message carries only its descriptor, which moves
     // a megabyte many times faster than the bytes in the message itself.
     std::string error;
-    const int fd = sealed_memory_file(*reply.bytes, error);
+    const int fd = sealed_memory_file(reply.bytes->data(), reply.bytes->size(), error);
     if (fd < 0) return answer(CommandResult::failure(error));
     g_autoptr(GUnixFDList) descriptors = g_unix_fd_list_new_from_array(&fd, 1);  // takes `fd`
     webkit_user_message_send_reply(
         message.get(), webkit_user_message_new_with_fd_list(name, reply.parameters.get(), descriptors));
   }
-
-  /// A memory file holding `bytes` that nobody can change any more; -1 with `error` on failure.
-  static int sealed_memory_file(const std::vector<std::uint8_t>& bytes, std::string& error) {
-    const int fd = ::memfd_create("tessaline-bytes", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd < 0) {
-      error = std::string("cannot hand over the bytes: ") + std::strerror(errno);
-      return -1;
-    }
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error = std::string("cannot hand over the bytes: ") + std::strerror(errno);
-        ::close(fd);
-        return -1;
-      }
-      written += static_cast<std::size_t>(n);
-    }
-    ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
-    return fd;
-  }
 };
+
+/// The bytes in the memory file `handle` of `message`'s descriptor list, as the page extension hands
+/// them over: no value, with `error`, when they cannot be read or are too many.
+std::optional<std::vector<std::uint8_t>> bytes_of(WebKitUserMessage* message, gint32 handle,
+                                                  std::string& error) {
+  GUnixFDList* descriptors = webkit_user_message_get_fd_list(message);
+  if (descriptors == nullptr || handle < 0 || handle >= g_unix_fd_list_get_length(descriptors)) {
+    error = "bridge message refused: its bytes are missing";
+    return std::nullopt;
+  }
+  const int fd = g_unix_fd_list_get(descriptors, handle, nullptr);
+  if (fd < 0) {
+    error = "bridge message refused: its bytes are missing";
+    return std::nullopt;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
+      static_cast<std::uint64_t>(info.st_size) > bridge::kMaxByteArgumentBytes) {
+    ::close(fd);
+    error = "bridge message refused: its bytes cannot be read or are more than " +
+            std::to_string(bridge::kMaxByteArgumentBytes);
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (done != bytes.size()) {
+    error = "bridge message refused: its bytes cannot be read";
+    return std::nullopt;
+  }
+  return bytes;
+}
 
 }  // namespace
 
@@ -212,13 +228,27 @@ gboolean WebViewWindow::on_user_message(WebKitWebView*, WebKitUserMessage* messa
   auto* self = static_cast<WebViewWindow*>(data);
   if (std::string_view(webkit_user_message_get_name(message)) != bridge::kInvokeMessageName) return FALSE;
   auto pending = std::make_shared<PendingUserMessage>(message);
+  auto reply = [pending](CommandResult result) { pending->answer(std::move(result)); };
   GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
-    pending->answer(CommandResult::failure("bridge message refused: not a JSON text"));
+  if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
+    self->bridge_.handle(g_variant_get_string(parameters, nullptr), self->origin(), reply);
     return TRUE;
   }
-  self->bridge_.handle(g_variant_get_string(parameters, nullptr), self->origin(),
-                       [pending](CommandResult result) { pending->answer(std::move(result)); });
+  if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssh)"))) {
+    const char* text = nullptr;
+    const char* member = nullptr;
+    gint32 handle = -1;
+    g_variant_get(parameters, "(&s&sh)", &text, &member, &handle);
+    std::string error;
+    auto bytes = bytes_of(message, handle, error);
+    if (!bytes) {
+      pending->answer(CommandResult::failure(error));
+      return TRUE;
+    }
+    self->bridge_.handle(text, self->origin(), reply, ByteArgument{member, std::move(*bytes)});
+    return TRUE;
+  }
+  pending->answer(CommandResult::failure("bridge message refused: not a JSON text"));
   return TRUE;
 }
 
@@ -265,6 +295,10 @@ void WebViewWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoin
 
 void WebViewWindow::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<WebViewWindow*>(data);
+  // Every way the window goes (its close button, the page's close, a stop signal) ends the page's
+  // web process here, while the view still exists: a process busy in a long task of the page would
+  // otherwise run on after the program has ended, until the engine's own watchdog aborts it.
+  if (self->view_ != nullptr) webkit_web_view_terminate_web_process(self->view_);
   self->window_ = nullptr;
   self->view_ = nullptr;
   gtk_main_quit();

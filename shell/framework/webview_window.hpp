@@ -30,7 +30,8 @@ class WebViewWindow final : public WindowQueries {
   void show();
   /// Takes the window down at once (which ends the event loop), also while a modal dialog holds
   /// its grab, which would swallow the close button's delete event: the dialogs that belong to
-  /// the window go with it. Nothing when it is gone already.
+  /// the window go with it. Nothing when it is gone already. However the window goes, its page's
+  /// web process is ended with it.
   void destroy();
   /// Called on the main thread each time the view has committed a new document (the first page
   /// included): the previous page, if any, has gone.

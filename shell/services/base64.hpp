@@ -1,6 +1,7 @@
 #pragma once
 
-// Byte payloads on the bridge travel as standard, padded Base64 texts (RFC 4648 section 4).
+// Bytes inside a bridge message's JSON text travel as standard, padded Base64 texts (RFC 4648
+// section 4): an HTTP request's body, and a file's bytes where the byte channel is missing.
 
 #include <optional>
 #include <string>

@@ -83,7 +83,7 @@ DialogService::~DialogService() {
 void DialogService::invoke(std::string_view command, const nlohmann::json& args,
                            const framework::InvokeOrigin& /*origin*/, Reply reply) {
   if (command == "save") return save(args, std::move(reply));
-  reply(CommandResult::failure("Befehl nicht gefunden: plugin:dialog|" + std::string(command)));
+  reply(framework::unknown_command(name(), command));
 }
 
 void DialogService::save(const nlohmann::json& args, Reply reply) {

@@ -19,15 +19,22 @@ void FsService::invoke(std::string_view command, const nlohmann::json& args,
   if (command == "write_file") return write_file(args, std::move(reply));
   // Granted with `write_file`, but there are no file handles here: the page writes whole files only.
   if (command == "open" || command == "write") return reply(framework::unsupported_command(name(), command));
-  reply(CommandResult::failure("Befehl nicht gefunden: plugin:fs|" + std::string(command)));
+  reply(framework::unknown_command(name(), command));
 }
 
 std::variant<WriteFileRequest, std::string> read_write_file_args(const nlohmann::json& args) {
   if (!args.is_object() || !args.contains("path") || !args["path"].is_string() || !args.contains("data") ||
-      !args["data"].is_string()) {
+      !(args["data"].is_string() || args["data"].is_binary())) {
     return std::string("write_file expects a path and Base64 data");
   }
-  std::optional<std::string> bytes = base64_decode(args["data"].get_ref<const std::string&>());
+  const nlohmann::json& data = args["data"];
+  if (data.is_binary()) {
+    // The bytes as the page handed them over the byte channel.
+    const auto& bytes = data.get_binary();
+    return WriteFileRequest{args["path"].get<std::string>(),
+                            std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size())};
+  }
+  std::optional<std::string> bytes = base64_decode(data.get_ref<const std::string&>());
   if (!bytes) return std::string("write_file: the data is not valid Base64");
   return WriteFileRequest{args["path"].get<std::string>(), std::move(*bytes)};
 }

@@ -20,7 +20,8 @@ struct WriteFileRequest {
   std::string bytes;
 };
 
-/// Reads the arguments of `write_file` ({path, data: Base64}): the request, or the refusal text.
+/// Reads the arguments of `write_file` ({path, data}, the data a byte value from the byte channel
+/// or a Base64 text): the request, or the refusal text.
 std::variant<WriteFileRequest, std::string> read_write_file_args(const nlohmann::json& args);
 
 class FsService final : public framework::Service {

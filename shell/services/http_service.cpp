@@ -164,7 +164,7 @@ void HttpService::invoke(std::string_view command, const nlohmann::json& args,
   if (command == "fetch_cancel") handler = &HttpService::cancel;
   if (command == "fetch_cancel_body") handler = &HttpService::cancel_body;
   if (handler == nullptr) {
-    return reply(CommandResult::failure("Befehl nicht gefunden: plugin:http|" + std::string(command)));
+    return reply(framework::unknown_command(name(), command));
   }
   std::optional<std::uint64_t> rid = handle_of(args);
   if (!rid) return reply(CommandResult::failure(std::string(command) + " expects a handle (rid)"));

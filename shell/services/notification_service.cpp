@@ -115,7 +115,7 @@ void NotificationService::invoke(std::string_view command, const nlohmann::json&
   for (std::string_view unsupported : kUnsupportedCommands) {
     if (command == unsupported) return reply(framework::unsupported_command(name(), command));
   }
-  reply(CommandResult::failure("Befehl nicht gefunden: plugin:notification|" + std::string(command)));
+  reply(framework::unknown_command(name(), command));
 }
 
 void NotificationService::query_permission(Reply reply, bool as_state) {

@@ -23,7 +23,8 @@ constexpr std::string_view kKey = "0123456789abcdefghij";
 
 class RecordingService final : public Service {
  public:
-  std::string_view name() const override { return "http"; }
+  explicit RecordingService(std::string name = "http") : name_(std::move(name)) {}
+  std::string_view name() const override { return name_; }
   void invoke(std::string_view command, const json& args, const InvokeOrigin&, Reply reply) override {
     calls.emplace_back(command);
     if (command == "throws") throw std::runtime_error("service broke");
@@ -32,6 +33,9 @@ class RecordingService final : public Service {
     reply(CommandResult::success({{"command", command}, {"args", args}}));
   }
   std::vector<std::string> calls;
+
+ private:
+  std::string name_;
 };
 
 class FixedWindow final : public WindowQueries {
@@ -67,8 +71,9 @@ class BridgeTest : public ::testing::Test {
     s.window_label = "main";
     s.app = {"Tessaline Control", "1.0.1", "de.marvento.tessaline.control"};
     s.grants = [](std::string_view key, const InvokeOrigin&) -> std::optional<std::string> {
-      if (key.starts_with("plugin:http|") || key.starts_with("plugin:app|") ||
-          key.starts_with("plugin:window|") || key == "plugin:menu|new" || key == "plugin:tray|new") {
+      if (key.starts_with("plugin:http|") || key == "plugin:fs|write_file" ||
+          key.starts_with("plugin:app|") || key.starts_with("plugin:window|") || key == "plugin:menu|new" ||
+          key == "plugin:tray|new") {
         return std::nullopt;
       }
       return "Befehl nicht erlaubt: " + std::string(key);
@@ -82,19 +87,22 @@ class BridgeTest : public ::testing::Test {
         return CommandResult::failure("Das Sitzungstoken hat eine ungültige Länge.");
       return std::nullopt;
     };
-    s.services = {service_};
+    s.services = {service_, files_};
     s.window = &window_;
     bridge_ = std::make_unique<Bridge>(std::move(s), pool_);
   }
 
-  Answer send(std::string_view text,
-              InvokeOrigin origin = {"main", true, "tessaline://localhost/index.html"}) {
+  Answer send(std::string_view text, InvokeOrigin origin = {"main", true, "tessaline://localhost/index.html"},
+              std::optional<ByteArgument> bytes = std::nullopt) {
     Answer answer;
-    bridge_->handle(text, origin, [&answer](CommandResult r) {
-      answer.result = std::move(r);
-      answer.thread = std::this_thread::get_id();
-      ++answer.calls;
-    });
+    bridge_->handle(
+        text, origin,
+        [&answer](CommandResult r) {
+          answer.result = std::move(r);
+          answer.thread = std::this_thread::get_id();
+          ++answer.calls;
+        },
+        std::move(bytes));
     wait_for(answer);
     // Anything posted later would be a second answer.
     while (g_main_context_iteration(nullptr, FALSE)) {
@@ -109,6 +117,7 @@ class BridgeTest : public ::testing::Test {
   FixedWindow window_;
   SerialQueue pool_;
   std::shared_ptr<RecordingService> service_;
+  std::shared_ptr<RecordingService> files_ = std::make_shared<RecordingService>("fs");
   std::unique_ptr<Bridge> bridge_;
 };
 
@@ -193,6 +202,45 @@ TEST_F(BridgeTest, RunsApplicationCommandsOnTheWorkerPoolAndAnswersOnTheMainThre
   EXPECT_EQ(refused.result->error(), "Das Sitzungstoken hat eine ungültige Länge.");
   const Answer thrown = send(message("clear_refresh_token"));
   EXPECT_EQ(thrown.result->error(), "Secret Service locked");
+}
+
+TEST_F(BridgeTest, PutsHandedOverBytesIntoTheArgumentThatTakesThemOnceTheMessageHasPassedItsChecks) {
+  const std::vector<std::uint8_t> bytes = {0x25, 0x50, 0x44, 0x46, 0x00, 0xff};
+  const InvokeOrigin app{"main", true, "tessaline://localhost/index.html"};
+  const Answer written =
+      send(message("plugin:fs|write_file", {{"path", "/tmp/a.pdf"}}), app, ByteArgument{"data", bytes});
+  ASSERT_TRUE(written.result->ok()) << written.result->error();
+  EXPECT_EQ(written.result->value()["args"], (json{{"path", "/tmp/a.pdf"}, {"data", json::binary(bytes)}}));
+  EXPECT_EQ(files_->calls, (std::vector<std::string>{"write_file"}));
+
+  // Bytes change none of the checks, and reach no command that does not take them where they are.
+  const struct {
+    std::string text;
+    InvokeOrigin origin;
+    std::string member;
+    std::string_view refusal;
+  } cases[] = {
+      {message("plugin:fs|write_file", {{"path", "/tmp/a.pdf"}}, "wrong-key-0123456789"), app, "data",
+       "invoke key missing or wrong"},
+      {message("plugin:fs|write_file", {{"path", "/tmp/a.pdf"}}),
+       {"main", false, "https://evil.example/"},
+       "data",
+       "is not served by the application"},
+      {message("plugin:fs|write_file", {{"path", "/tmp/a.pdf"}}), app, "path", "takes no bytes in `path`"},
+      {message("plugin:http|fetch", {{"url", "https://x.example/"}}), app, "data",
+       "takes no bytes in `data`"},
+      {message("store_refresh_token"), app, "data", "takes no bytes in `data`"},
+      {message("plugin:fs|write_file", {{"path", "/tmp/a.pdf"}, {"data", "JVBERg=="}}), app, "data",
+       "is given twice"},
+  };
+  for (const auto& c : cases) {
+    const Answer a = send(c.text, c.origin, ByteArgument{c.member, bytes});
+    ASSERT_EQ(a.calls, 1) << c.text;
+    ASSERT_FALSE(a.result->ok()) << c.text;
+    EXPECT_NE(a.result->error().find(c.refusal), std::string::npos) << a.result->error();
+  }
+  EXPECT_EQ(files_->calls.size(), 1u);
+  EXPECT_TRUE(service_->calls.empty());
 }
 
 TEST_F(BridgeTest, AnswersEveryMessageOnceEvenWhenTheServiceFails) {

@@ -18,6 +18,7 @@
 #include "app_commands.hpp"
 #include "secret_service_store.hpp"
 #include "tessaline/grants.hpp"
+#include "until.hpp"
 
 namespace {
 
@@ -290,7 +291,7 @@ class CreateItemMonitor {
   /// The content types of the secrets of the CreateItem calls seen so far, once `count` were seen.
   std::vector<std::string> content_types(std::size_t count) {
     std::vector<std::string> types;
-    for (int i = 0; i < 100 && types.size() < count; ++i) {
+    tessaline::testing::until([&] {
       types.clear();
       // A call's secret is the struct of session, parameters, value and content type, printed last
       // but for the final `replace` flag.
@@ -302,8 +303,8 @@ class CreateItemMonitor {
         if (l.starts_with("boolean ")) types.push_back(last_string);
       }
       g_strfreev(lines);
-      if (types.size() < count) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+      return types.size() >= count;
+    });
     return types;
   }
 
@@ -317,11 +318,8 @@ class CreateItemMonitor {
     return result;
   }
   void wait_for(std::string_view what) {
-    for (int i = 0; i < 100; ++i) {
-      if (text().find(what) != std::string::npos) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ADD_FAILURE() << "dbus-monitor did not start: " << text();
+    if (!tessaline::testing::until([&] { return text().find(what) != std::string::npos; }))
+      ADD_FAILURE() << "dbus-monitor did not start: " << text();
   }
 
   std::string dir_;
@@ -364,22 +362,24 @@ class PromptAnswerer {
     return ran && g_spawn_check_wait_status(status, nullptr);
   }
 
+  static bool prompt_shown() { return xdotool({"search", "--onlyvisible", "--class", "gcr-prompter"}); }
+
   void answer_prompts(Answer answer) {
     using namespace std::chrono_literals;
     while (!stop_) {
-      if (xdotool({"search", "--onlyvisible", "--class", "gcr-prompter"})) {
-        prompted_ = true;
-        std::this_thread::sleep_for(300ms);
-        if (answer == Answer::cancel) {
-          xdotool({"key", "Escape"});
-        } else {
-          xdotool({"key", "ctrl+a", "BackSpace"});
-          xdotool({"type", "--delay", "20", Keyring::kTypedPassword});
-          xdotool({"key", "Return"});
-        }
-        std::this_thread::sleep_for(500ms);
+      if (!tessaline::testing::until([this] { return stop_ || prompt_shown(); }, 1s)) continue;
+      if (stop_) return;
+      prompted_ = true;
+      if (answer == Answer::cancel) {
+        xdotool({"key", "Escape"});
+      } else {
+        xdotool({"key", "ctrl+a", "BackSpace"});
+        xdotool({"type", "--delay", "20", Keyring::kTypedPassword});
+        xdotool({"key", "Return"});
       }
-      std::this_thread::sleep_for(100ms);
+      // A key that comes before the prompt has taken the keyboard is lost: while the prompt stays,
+      // it is answered again.
+      tessaline::testing::until([] { return !prompt_shown(); }, 1s);
     }
   }
 

@@ -78,6 +78,78 @@ TEST(StartupScript, AnAnswerThatIsNoJsonTextFailsWithTheGermanText) {
   for (const Case& c : cases) EXPECT_EQ(settle(c.answer), c.outcome) << c.answer;
 }
 
+/// Evaluates `code` in `context` and gives back its value as text.
+std::string text_of(JSCContext* context, const std::string& code) {
+  g_autoptr(JSCValue) value = jsc_context_evaluate(context, code.c_str(), -1);
+  if (JSCException* thrown = jsc_context_get_exception(context))
+    ADD_FAILURE() << jsc_exception_get_message(thrown);
+  g_autofree char* text = jsc_value_to_string(value);
+  return text;
+}
+
+// A stand-in for the page's message handler that records what it was sent and answers null.
+constexpr const char* kHandler =
+    "var window = globalThis; window.sent = []; window.webkit = { messageHandlers: { tessaline: { "
+    "postMessage: function (text) { window.sent.push(text); return Promise.resolve('null'); } } } };";
+
+// The page extension's byte channel (it records each call and answers null) and the message port
+// the start-up script hands its answers on through.
+constexpr const char* kByteChannel =
+    "window.handed = [];"
+    "window.__TESSALINE_BYTES__ = function (text, callback, member, bytes) {"
+    "  window.handed.push({ text: text, member: member, bytes: bytes }); callback(true, 'null', '', null); };"
+    "function MessageEvent(data) { this.d = data; }"
+    "Object.defineProperty(MessageEvent.prototype, 'data', { get: function () { return this.d; } });"
+    "function MessageChannel() { var port1 = { onmessage: null }; this.port1 = port1;"
+    "  this.port2 = { postMessage: function (data) { Promise.resolve().then(function () {"
+    "    port1.onmessage(new MessageEvent(data)); }); } }; }";
+
+TEST(StartupScript, HandsTheBytesOfAByteArgumentToTheByteChannelBesideATextWithoutThem) {
+  g_autoptr(JSCContext) context = jsc_context_new_with_virtual_machine(machine());
+  evaluate(context, std::string(kHandler) + kByteChannel);
+  evaluate(context, bridge_startup_script("0123456789abcdefghij", {}));
+  evaluate(context,
+           "var outcome = [], bytes = new Uint8Array([37, 80, 68, 70]);"
+           "var bridge = window.__TESSALINE_BRIDGE__;"
+           "function note(v) { outcome.push('resolved ' + JSON.stringify(v)); }"
+           "bridge.invoke('plugin:fs|write_file', { path: '/x', data: bytes }).then(note);"
+           // Not bytes: the text carries the argument as it is, through the message handler.
+           "bridge.invoke('plugin:fs|write_file', { path: '/y', data: 'JVBERg==' }).then(note);"
+           // A command that takes no bytes sends a typed array as JSON, as before.
+           "bridge.invoke('plugin:http|fetch', { body: new Uint8Array([1]) }).then(note);");
+  EXPECT_EQ(text_of(context, "window.handed.length"), "1");
+  EXPECT_EQ(text_of(context, "window.handed[0].text"),
+            "{\"key\":\"0123456789abcdefghij\",\"cmd\":\"plugin:fs|write_file\",\"args\":{\"path\":\"/x\"}}");
+  EXPECT_EQ(text_of(context, "window.handed[0].member"), "data");
+  EXPECT_EQ(text_of(context, "window.handed[0].bytes === bytes"), "true") << "handed over, not copied";
+  EXPECT_EQ(text_of(context, "JSON.stringify(window.sent.map(function (t) { return JSON.parse(t).args; }))"),
+            "[{\"path\":\"/y\",\"data\":\"JVBERg==\"},{\"body\":{\"0\":1}}]");
+  EXPECT_EQ(text_of(context, "outcome.join('; ')"), "resolved null; resolved null; resolved null");
+}
+
+TEST(StartupScript, WithoutTheByteChannelPutsTheBytesIntoTheTextAsBase64) {
+  g_autoptr(JSCContext) context = jsc_context_new_with_virtual_machine(machine());
+  // The page's btoa (the engine alone has none).
+  evaluate(context,
+           std::string(kHandler) +
+               "window.btoa = function (binary) { var a = "
+               "'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/', out = '';"
+               "  for (var i = 0; i < binary.length; i += 3) {"
+               "    var n = (binary.charCodeAt(i) << 16) | ((binary.charCodeAt(i + 1) || 0) << 8) |"
+               "      (binary.charCodeAt(i + 2) || 0);"
+               "    out += a[n >> 18] + a[(n >> 12) & 63] + (i + 1 < binary.length ? a[(n >> 6) & 63] : "
+               "'=') + (i + 2 < binary.length ? a[n & 63] : '='); }"
+               "  return out; };");
+  evaluate(context, bridge_startup_script("0123456789abcdefghij", {}));
+  // Only the bytes of the view, not the whole buffer under it.
+  evaluate(context,
+           "var buffer = new Uint8Array([9, 37, 80, 68, 70, 9]).buffer;"
+           "window.__TESSALINE_BRIDGE__.invoke('plugin:fs|write_file',"
+           "  { path: '/x', data: new Uint8Array(buffer, 1, 4) });");
+  EXPECT_EQ(text_of(context, "JSON.stringify(JSON.parse(window.sent[0]).args)"),
+            "{\"path\":\"/x\",\"data\":\"JVBERg==\"}");
+}
+
 TEST(StartupScript, IsCompiledInAsItsFileHoldsIt) {
   std::ifstream file(TESSALINE_STARTUP_SCRIPT_FILE, std::ios::binary);
   ASSERT_TRUE(file) << TESSALINE_STARTUP_SCRIPT_FILE;

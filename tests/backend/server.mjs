@@ -15,6 +15,7 @@
 import { randomUUID } from "node:crypto";
 import { createServer } from "node:http";
 import { createServer as createTlsServer } from "node:https";
+import { setTimeout as sleep } from "node:timers/promises";
 import { pathToFileURL } from "node:url";
 import * as accounts from "./accounts.mjs";
 import { ApiError, authenticate, expireStale, matchRoute, messages } from "./routes.mjs";
@@ -129,9 +130,6 @@ const corsHeaders = {
 const htmlErrorPage = (status) =>
   `<!DOCTYPE html>\n<html><head><title>${status} Server Error</title></head>` +
   `<body><center><h1>${status} Server Error</h1></center><hr><center>nginx</center></body></html>\n`;
-
-/** @param {number} ms */
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 /** A text whose characters are bytes, without line ends. @param {unknown} text */
 const byteText = (text) =>

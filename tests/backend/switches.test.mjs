@@ -1,6 +1,7 @@
 // @ts-check
 import { connect } from "node:net";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { until } from "../support/until";
 import { OWNER, startFakeBackend } from "./server.mjs";
 import { call, signIn } from "./test-helpers.mjs";
 
@@ -236,12 +237,13 @@ describe("request log", () => {
     const socket = connect(backend.port, "127.0.0.1", () =>
       socket.write(`GET /api/v1/users/me HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer ${token}\r\n\r\n`),
     );
-    for (let i = 0; i < 100 && backend.requests({ path: "/users/me" }).length === 0; i++)
-      await new Promise((resolve) => setTimeout(resolve, 20));
+    await until(() => backend.requests({ path: "/users/me" }).length > 0, "the held request to arrive");
     expect(backend.requests({ path: "/users/me" })[0].cancelled).toBe(false);
     socket.destroy();
-    for (let i = 0; i < 100 && !backend.requests({ path: "/users/me" })[0].cancelled; i++)
-      await new Promise((resolve) => setTimeout(resolve, 20));
+    await until(
+      () => backend.requests({ path: "/users/me" })[0].cancelled,
+      "the request to be marked cancelled",
+    );
     expect(backend.requests({ path: "/users/me" })[0]).toMatchObject({ status: null, cancelled: true });
     // An answered request is no cancelled one.
     await call(backend, "GET", "/users/me", { token });
@@ -364,7 +366,7 @@ describe("held answers", () => {
     const path = `/organizations/${org.id}/alert-events`;
     backend.holdNext(400, { method: "GET", path });
     const held = call(backend, "GET", `${path}?limit=200`, { token });
-    await new Promise((resolve) => setTimeout(resolve, 100));
+    await until(() => backend.requests({ method: "GET", path }).length > 0, "the held request to arrive");
     const acknowledged = await call(backend, "POST", `${path}/${added.id}/acknowledge`, { token, body: {} });
     expect(acknowledged.json.data.status).toBe("acknowledged");
     const answer = (await held).json.data.find((/** @type {any} */ a) => a.id === added.id);

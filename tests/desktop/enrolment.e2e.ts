@@ -3,6 +3,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { artifactPath } from "../support/browser";
 import { desktopSuite } from "../support/desktopSuite";
+import { until } from "../support/until";
 import { screenshot } from "../support/webdriver";
 
 // The enrolment dialog inside the real shell: a click on the download link hands the address to the
@@ -84,9 +85,10 @@ it("opens the download page in the system browser and keeps the window on the cl
   const handles = await windowHandles();
 
   await (await suite.session.find(`//a[normalize-space(.)="Tessaline Downloads"]`, "xpath")).click();
-  for (let attempt = 0; attempt < 100 && (await openedAddresses()).length === 0; attempt++) {
-    await new Promise((r) => setTimeout(r, 100));
-  }
+  await until(
+    async () => (await openedAddresses()).length > 0,
+    "the system browser to be asked to open the page",
+  );
   expect(await openedAddresses()).toEqual([downloadPage]);
 
   // The window neither navigated nor opened another one; the dialog and its input are still there.

@@ -3,6 +3,7 @@ import { OWNER } from "../backend/server.mjs";
 import { artifactPath } from "../support/browser";
 import { desktopSuite } from "../support/desktopSuite";
 import { fleetDevices, reportFleetSignIn } from "../support/fleetSignIn";
+import { until } from "../support/until";
 import { appStartPage, screenshot } from "../support/webdriver";
 
 // The same large organisation as the browser suite's, signed in inside the real shell: every request
@@ -43,10 +44,11 @@ it(
      poll();`,
     );
     let ms: number | null = null;
-    for (let waited = 0; ms === null && waited < 1_100_000; waited += 500) {
-      await new Promise((resolve) => setTimeout(resolve, 500));
-      ms = await suite.session.execute<number | null>(`return window.fleetSignIn;`);
-    }
+    await until(
+      async () => (ms = await suite.session.execute<number | null>(`return window.fleetSignIn;`)) !== null,
+      "the sign-in to the fleet to end",
+      1_100_000,
+    );
     expect(ms).toBeGreaterThan(0);
     await reportFleetSignIn("desktop shell", ms!);
 

@@ -38,8 +38,10 @@ const isFocused = (xpath: string) =>
     [xpath],
   );
 
-const dialogOpen = () =>
-  suite.session.execute<boolean>(`return document.querySelector("[role=dialog]") !== null;`);
+/** The dialog that shows, as a script's expression: a closed one may stay in the page, hidden. */
+const shownDialog = `Array.from(document.querySelectorAll("[role=dialog]")).find((d) => d.checkVisibility())`;
+
+const dialogOpen = () => suite.session.execute<boolean>(`return ${shownDialog} !== undefined;`);
 
 interface DialogCase {
   dialog: string;
@@ -77,18 +79,12 @@ async function openFromKeyboard(entry: DialogCase) {
   await (await suite.session.find(`//nav//button[normalize-space(.)='${entry.nav}']`, "xpath")).click();
   await focus(entry.opener);
   await suite.session.press("Enter");
-  await suite.session.waitFor(
-    `the dialog ${entry.dialog}`,
-    `return document.querySelector("[role=dialog]");`,
-  );
+  await suite.session.waitFor(`the dialog ${entry.dialog}`, `return ${shownDialog};`);
   expect(await focusPlace()).toBe(`dialog: ${entry.firstField}`);
 }
 
 async function expectClosedOnOpener(entry: DialogCase) {
-  await suite.session.waitFor(
-    "the dialog to close",
-    `return document.querySelector("[role=dialog]") === null;`,
-  );
+  await suite.session.waitFor("the dialog to close", `return ${shownDialog} === undefined;`);
   expect(await isFocused(entry.opener)).toBe(true);
 }
 
@@ -97,7 +93,7 @@ describe.each(dialogs)("the dialog $dialog in the desktop window", (entry) => {
     await openFromKeyboard(entry);
     const stops = await suite.session.execute<string[]>(
       `${nameOf}
-       const dialog = document.querySelector("[role=dialog]");
+       const dialog = ${shownDialog};
        return Array.from(dialog.querySelectorAll("button:not([disabled]), input, select, textarea, a[href]"), nameOf)
          .sort();`,
     );
@@ -136,7 +132,7 @@ describe.each(dialogs)("the dialog $dialog in the desktop window", (entry) => {
     expect(
       await suite.session.execute<boolean>(
         `return document.querySelector(".sidebar").hasAttribute("inert")
-           && document.querySelector("[role=dialog]").closest("[inert]") === null;`,
+           && ${shownDialog}.closest("[inert]") === null;`,
       ),
     ).toBe(true);
     await suite.shot(`focus-${entry.nav.toLowerCase()}-dialog`);

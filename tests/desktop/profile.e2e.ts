@@ -8,6 +8,7 @@ import { ORGANIZATION_NAME, OWNER } from "../backend/server.mjs";
 import { artifactPath } from "../support/browser";
 import { desktopSuite } from "../support/desktopSuite";
 import { clearStoredTokens, storedTokens } from "../support/secretService";
+import { until } from "../support/until";
 import { appStartPage, screenshot, shellBinary, signInToShell } from "../support/webdriver";
 
 // The profile page inside the real shell: "Abmelden" ends the session and removes the refresh token
@@ -74,11 +75,7 @@ async function pixel([x, y]: [string, string]): Promise<Rgb> {
 
 /** Waits until the pixel at `point` passes `test`: the window has drawn what the test needs. */
 async function untilScreen(what: string, point: [string, string], test: (rgb: Rgb) => boolean) {
-  for (let attempt = 0; attempt < 150; attempt++) {
-    if (test(await pixel(point))) return;
-    await new Promise((r) => setTimeout(r, 200));
-  }
-  throw new Error(`the window never showed ${what}`);
+  await until(async () => test(await pixel(point)), `the window to show ${what}`);
 }
 
 afterAll(async () => {
@@ -193,17 +190,12 @@ describe("profile page inside the desktop shell", () => {
     // Close the window: the shell process ends, and the address is in its persistent data directory.
     const [first] = await suite.driver.started();
     await suite.session.close();
-    for (let attempt = 0; attempt < 100 && (await alive(first)); attempt++) {
-      await new Promise((r) => setTimeout(r, 100));
-    }
-    expect(await alive(first)).toBe(false);
+    await until(async () => !(await alive(first)), "the first shell process to end");
     const saved = Buffer.from(suite.backend.url, "utf16le");
-    let stored = false;
-    for (let attempt = 0; attempt < 50 && !stored; attempt++) {
-      stored = (await localStorageFiles()).includes(saved);
-      if (!stored) await new Promise((r) => setTimeout(r, 100));
-    }
-    expect(stored).toBe(true);
+    await until(
+      async () => (await localStorageFiles()).includes(saved),
+      "the address in the data directory's local storage",
+    );
 
     // A new shell process on the same data directory signs in at the saved address by itself.
     suite.session = await suite.driver.session();

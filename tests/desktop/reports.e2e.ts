@@ -1,4 +1,5 @@
 import { execFile } from "node:child_process";
+import { createHash, randomBytes } from "node:crypto";
 import { readFile, readdir } from "node:fs/promises";
 import { join } from "node:path";
 import { promisify } from "node:util";
@@ -8,7 +9,7 @@ import { OWNER } from "../backend/server.mjs";
 import { artifactPath } from "../support/browser";
 import { desktopSuite } from "../support/desktopSuite";
 import { answerDialog, saveDialog } from "../support/saveDialog";
-import { signInToShell } from "../support/webdriver";
+import { caughtUp, signInToShell } from "../support/webdriver";
 
 // The reports page inside the real shell: report documents from the fake backend saved through the
 // real GTK save dialog (driven with xdotool) and the shell's file service, the dialog dismissed with
@@ -119,7 +120,8 @@ describe("reports inside the desktop shell", () => {
     // Escape: nothing is written and no toast appears.
     await rowButton("Wöchentliche Ereignisübersicht", "Lokal speichern");
     await answerDialog(await saveDialog(), "Escape");
-    await new Promise((r) => setTimeout(r, 1000));
+    // The page has had the dialog's answer and drawn since: a toast for it would show by now.
+    await caughtUp(suite.session);
     expect(await toastText()).toBeNull();
     expect(await savedFiles()).toEqual(["wochenbericht.pdf"]);
 
@@ -141,7 +143,8 @@ describe("reports inside the desktop shell", () => {
     await waitForNoToast();
     await rowButton("Wöchentliche Ereignisübersicht", "Über das Betriebssystem teilen");
     await answerDialog(await saveDialog(), "Escape");
-    await new Promise((r) => setTimeout(r, 1000));
+    // The page has had the dialog's answer and drawn since: a toast for it would show by now.
+    await caughtUp(suite.session);
     expect(await toastText()).toBeNull();
     expect(await savedFiles()).toHaveLength(2);
 
@@ -155,5 +158,27 @@ describe("reports inside the desktop shell", () => {
       events.id,
     ]);
     for (const request of downloads) expect(request.headers["user-agent"]).toBe("TessalineControl");
+  });
+
+  it("saves a document of 64 MiB through the real dialog byte for byte", async () => {
+    // Larger than a message of the bridge may be: the bytes cross beside it, not as its text.
+    const report = suite.backend.db.reports.find(
+      (entry) => entry.title === "Wöchentliche Ereignisübersicht",
+    ) as Report;
+    report.file_name = "gross.pdf";
+    const document = randomBytes(64 * 1024 * 1024);
+    suite.backend.db.reportFiles.set(report.id, document);
+    const sha256 = (bytes: Buffer) => createHash("sha256").update(bytes).digest("hex");
+
+    await suite.bring(suite.session, "sign-in form");
+    await signInToShell(suite.session, OWNER);
+    await click(`//nav//button[normalize-space(.)='Berichte']`);
+    await rowButton(report.title, "Lokal speichern");
+    await answerDialog(await saveDialog(), "Return");
+    await waitForToast("Bericht wurde lokal gespeichert.");
+    await suite.shot("reports-saved-large");
+    const saved = await readFile(join(suite.folder, "gross.pdf"));
+    expect(saved.length).toBe(document.length);
+    expect(sha256(saved)).toBe(sha256(document));
   });
 });

@@ -1,7 +1,7 @@
 import { execFile, spawn } from "node:child_process";
-import { mkdir, mkdtemp, rm } from "node:fs/promises";
+import { mkdir, mkdtemp, readFile, readdir, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { promisify } from "node:util";
 import { describe, expect, it } from "vitest";
 import { OWNER } from "../backend/server.mjs";
@@ -69,6 +69,26 @@ async function lockedKeyring(): Promise<{ address: string; close(): Promise<void
       await rm(home, { recursive: true, force: true });
     },
   };
+}
+
+/** The child processes of `pid` with their names (the WebKit processes of a shell among them). */
+async function childProcesses(pid: number): Promise<{ pid: number; name: string }[]> {
+  const found: { pid: number; name: string }[] = [];
+  for (const task of await readdir(`/proc/${pid}/task`)) {
+    const children = await readFile(`/proc/${pid}/task/${task}/children`, "utf8").catch(() => "");
+    for (const child of children.trim().split(/\s+/).filter(Boolean).map(Number)) {
+      const name = await readFile(`/proc/${child}/comm`, "utf8").catch(() => "");
+      found.push({ pid: child, name: name.trim() });
+    }
+  }
+  return found;
+}
+
+/** Whether `pid` still runs (a process that has ended but was not yet reaped does not). */
+async function running(pid: number): Promise<boolean> {
+  const stat = await readFile(`/proc/${pid}/stat`, "utf8").catch(() => null);
+  // The state follows the name in brackets, which may hold blanks.
+  return stat !== null && stat.slice(stat.lastIndexOf(")") + 2)[0] !== "Z";
 }
 
 /** The keyring's password prompt on the screen. */
@@ -164,6 +184,103 @@ describe("stopping the shell by a signal", () => {
       }
     },
   );
+
+  it.each([
+    ["SIGTERM", (shell: WatchedShell) => shell.pid().then((pid) => process.kill(pid, "SIGTERM"))],
+    ["the window's close", (shell: WatchedShell) => shell.session.closeWindow()],
+  ] as const)(
+    "leaves no WebKit process running on %s while the page is busy after handing a large document to the file write",
+    async (_how, end) => {
+      const folder = await mkdtemp(join(tmpdir(), "tessaline-stop-save-"));
+      const target = join(folder, "Bericht.pdf");
+      const shell = await startWatchedShell(suite.driver);
+      try {
+        await openSignIn(shell.session);
+        // 16 MiB handed to the write as the page saves a report, then a long task of the page's own
+        // (as any page may run one): the stop comes while the page is busy.
+        await shell.session.execute(
+          `const bridge = window.__TESSALINE_BRIDGE__;
+           const bytes = new Uint8Array(16 * 1024 * 1024);
+           for (let i = 0; i < bytes.length; i += 65536) crypto.getRandomValues(bytes.subarray(i, i + 65536));
+           bridge.invoke("plugin:dialog|save", { defaultPath: "Bericht.pdf" }).then((path) => {
+             bridge.invoke("plugin:fs|write_file", { path, data: bytes });
+             const until = Date.now() + 30000;
+             while (Date.now() < until);
+           });`,
+        );
+        const dialog = await saveDialog();
+        await run("xdotool", ["windowfocus", "--sync", dialog]);
+        await run("xdotool", ["key", "--clearmodifiers", "ctrl+a"]);
+        await run("xdotool", ["type", "--delay", "20", target]);
+        await run("xdotool", ["key", "Return"]);
+        await until(async () => (await saveDialogs()).length === 0, "the save dialog to close");
+
+        const webkit = (await childProcesses(await shell.pid())).filter((p) => p.name.startsWith("WebKit"));
+        expect(webkit.map((p) => p.name)).toContain("WebKitWebProces");
+        await end(shell);
+        const { status } = await shell.ended(15_000);
+        expect(status).toBe(0);
+        // What is asked of the stop: one second after the shell, none of its WebKit processes runs.
+        const left: string[] = [];
+        await until(
+          async () => {
+            left.length = 0;
+            for (const p of webkit) if (await running(p.pid)) left.push(p.name);
+            return left.length === 0;
+          },
+          "the shell's WebKit processes to end",
+          1000,
+        ).catch(() => undefined);
+        expect(left).toEqual([]);
+        // The write is whole or not there, never part of it.
+        const written = await readFile(target).catch(() => null);
+        if (written !== null) expect(written.length).toBe(16 * 1024 * 1024);
+      } finally {
+        await shell.dispose();
+        await rm(folder, { recursive: true, force: true });
+      }
+    },
+  );
+
+  // The shell started as a desktop starts it (no driver): a stop signal at any moment of its
+  // start-up ends it the orderly way. The earliest is one waiting for it from its first instruction
+  // on (started by a launcher that holds the signal back); the others come some time after the
+  // exec: while the shell's libraries load, while the window is built, as the page loads.
+  it.each([
+    ["waiting at the exec", 0, true],
+    ["30 ms after the exec", 30, false],
+    ["60 ms after the exec", 60, false],
+    ["150 ms after the exec", 150, false],
+    ["400 ms after the exec", 400, false],
+    ["900 ms after the exec", 900, false],
+  ] as const)("ends on SIGTERM %s with status 0", async (_when, delayMs, pending) => {
+    const pendingStop = join(dirname(shellBinary), "tessaline_pending_stop");
+    const child = pending
+      ? spawn(pendingStop, [shellBinary], { stdio: ["ignore", "ignore", "pipe"] })
+      : spawn(shellBinary, [], { stdio: ["ignore", "ignore", "pipe"] });
+    let stderr = "";
+    child.stderr.on("data", (chunk: Buffer) => (stderr += chunk.toString()));
+    const exited = new Promise<[number | null, NodeJS.Signals | null]>((resolve) =>
+      child.once("exit", (code, signal) => resolve([code, signal])),
+    );
+    try {
+      // The "spawn" event comes once the program has replaced the forked process.
+      await new Promise((resolve) => child.once("spawn", resolve));
+      if (!pending) {
+        await new Promise((resolve) => setTimeout(resolve, delayMs));
+        child.kill("SIGTERM");
+      }
+      const outcome = await Promise.race([
+        exited,
+        new Promise<"still running">((resolve) => setTimeout(() => resolve("still running"), 20_000)),
+      ]);
+      // Not 143 (ended by the signal itself) and not left running.
+      expect(outcome).toEqual([0, null]);
+      expect(stderr).not.toMatch(/CRITICAL|WARNING|ERROR/);
+    } finally {
+      child.kill("SIGKILL");
+    }
+  });
 
   it.each(["SIGINT", "SIGHUP"] as const)("ends on %s the same way", async (signal) => {
     const shell = await startWatchedShell(suite.driver);

@@ -4,7 +4,9 @@ import { promisify } from "node:util";
 import { beforeAll, describe, expect, it } from "vitest";
 import { artifactPath } from "../support/browser";
 import { desktopSuite } from "../support/desktopSuite";
-import { painted, screenshot } from "../support/webdriver";
+import { until } from "../support/until";
+import { screenshot } from "../support/webdriver";
+import { untilWindowStill } from "../support/windowPicture";
 
 // The dark look of what the real shell's window draws besides the page's own boxes: what GTK draws
 // (the open list of a select, the save dialog) in its theme's dark variant, and the form controls that
@@ -48,7 +50,6 @@ async function contentBox(selector: string): Promise<Rect> {
 
 /** The brightest grey (0 to 255) within `rect` of the screen as it is now. */
 async function brightestOnScreen(rect: Rect): Promise<number> {
-  await painted(suite.session);
   const file = join(suite.folder, "screen.png");
   await screenshot(file);
   const crop = `${rect.width}x${rect.height}+${rect.x}+${rect.y}`;
@@ -63,6 +64,16 @@ async function brightestOnScreen(rect: Rect): Promise<number> {
     "info:",
   ]);
   return Number(stdout);
+}
+
+/**
+ * The brightest grey within `rect` once the screen shows one that passes `test` (the window has drawn
+ * the last change by then); a fault shows as the wait giving up.
+ */
+async function brightestOnceDrawn(rect: Rect, what: string, test: (grey: number) => boolean) {
+  let grey = -1;
+  await until(async () => test((grey = await brightestOnScreen(rect))), what);
+  return grey;
 }
 
 /** The mean brightness (0 to 1) of the X window `id`, as the X server shows it. */
@@ -81,17 +92,15 @@ async function shellWindows(): Promise<string[]> {
   return stdout.trim().split("\n").filter(Boolean);
 }
 
-/** Waits (bounded) for a window of the shell that was not there before, and returns it. */
+/** Waits for a window of the shell that was not there before to appear and draw itself. */
 async function newWindow(known: string[], what: string): Promise<string> {
-  for (let attempt = 0; attempt < 100; attempt++) {
-    const added = (await shellWindows()).find((id) => !known.includes(id));
-    if (added) {
-      await new Promise((r) => setTimeout(r, 500)); // let it draw its content
-      return added;
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`${what} never appeared`);
+  let added: string | undefined;
+  await until(async () => {
+    added = (await shellWindows()).find((id) => !known.includes(id));
+    return added !== undefined;
+  }, what);
+  await untilWindowStill(added!, what);
+  return added!;
 }
 
 async function pointerTo(selector: string, click = false) {
@@ -125,8 +134,10 @@ describe("the dark look inside the desktop shell", () => {
     // No caret in the field: it would be the brightest thing in it.
     await suite.session.execute(`document.activeElement?.blur();`);
     // #757575 at the glyphs' cores; the engine's own placeholder grey is #a9a9a9, typed text white.
-    const placeholder = await brightestOnScreen(
+    const placeholder = await brightestOnceDrawn(
       await contentBox(".login-card input[autocomplete=one-time-code]"),
+      "the placeholder in its grey",
+      (grey) => grey > 0x60 && grey <= 0x78,
     );
     expect(placeholder).toBeGreaterThan(0x60);
     expect(placeholder).toBeLessThanOrEqual(0x78);
@@ -189,10 +200,14 @@ describe("the dark look inside the desktop shell", () => {
       const content = await contentBox(field);
       return { ...content, x: content.x + content.width - 20, width: 20 };
     };
-    expect(await brightestOnScreen(await stepperArea())).toBeLessThan(0x30);
+    expect(
+      await brightestOnceDrawn(await stepperArea(), "the field without its stepper", (grey) => grey < 0x30),
+    ).toBeLessThan(0x30);
     await pointerTo(field, true);
     await pointerAway();
-    expect(await brightestOnScreen(await stepperArea())).toBeGreaterThan(0x80);
+    expect(
+      await brightestOnceDrawn(await stepperArea(), "the focused field's stepper", (grey) => grey > 0x80),
+    ).toBeGreaterThan(0x80);
     await screenshot(await artifactPath("desktop", "theme-action-dialog.png"));
   });
 

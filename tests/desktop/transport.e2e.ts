@@ -7,6 +7,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { OWNER, startFakeBackend } from "../backend/server.mjs";
 import { artifactPath } from "../support/browser";
 import { desktopSuite } from "../support/desktopSuite";
+import { until } from "../support/until";
 import { appStartPage, screenshot, sendSignIn, signInToShell, type Session } from "../support/webdriver";
 
 // The shell's HTTP service against answers that go wrong, through the real bridge and the real
@@ -178,8 +179,7 @@ describe("a page's requests when the window loads a new document", () => {
       part.session,
       Array.from({ length: 8 }, (_, i) => `${part.backend.url}/api/v1/held?n=${i}`),
     );
-    for (let i = 0; i < 300 && part.backend.requests({ path: "/held" }).length < 6; i++)
-      await new Promise((r) => setTimeout(r, 100));
+    await until(() => part.backend.requests({ path: "/held" }).length >= 6, "six held requests to arrive");
     expect(part.backend.requests({ path: "/held" })).toHaveLength(6);
 
     await part.session.navigate(appStartPage);
@@ -187,8 +187,10 @@ describe("a page's requests when the window loads a new document", () => {
     expect(await requestStatus(part.session, `${part.backend.url}/api/v1/after-reload`)).toBe(404);
     const held = part.backend.requests({ path: "/held" });
     expect(held.map((request) => request.status)).toEqual(Array(6).fill(null));
-    for (let i = 0; i < 50 && !part.backend.requests({ path: "/held" }).every((r) => r.cancelled); i++)
-      await new Promise((r) => setTimeout(r, 100));
+    await until(
+      () => part.backend.requests({ path: "/held" }).every((r) => r.cancelled),
+      "the held requests to be given up",
+    );
     // The backend saw each held request given up (its connection closed); the two that waited for a
     // turn never reached it.
     expect(part.backend.requests({ path: "/held" }).map((request) => request.query.n)).toEqual([

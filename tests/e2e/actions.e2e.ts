@@ -45,8 +45,8 @@ async function request(
   await dialog.getByRole("checkbox").check();
   expect(await send.isEnabled()).toBe(true);
   if (screenshot) {
-    // The button's enabled look fades in over 0.15 s.
-    await target.waitForTimeout(250);
+    // The button's enabled look fades in: the picture is taken once it has.
+    await send.evaluate((button) => Promise.all(button.getAnimations().map((fade) => fade.finished)));
     await shot(target, screenshot);
   }
   await send.click();
@@ -201,10 +201,53 @@ describe("the reason field in Chromium", () => {
     }
   });
 
+  // The dialog keeps its inputs while it is closed; a kept reason is judged as it was when typed.
+  it("refuses a kept four-character reason after reopening, with Chromium's own hint", async () => {
+    const page = await suite.open(1440, suite.backend.url);
+    await suite.signIn(OWNER, page);
+    await openActions(page);
+    const opener = page.getByRole("button", { name: "Aktion anfordern" });
+    const dialog = page.getByRole("dialog", { name: "Aktion anfordern" });
+    const reason = dialog.locator("label", { hasText: "Begründung" }).locator("textarea");
+    await opener.click();
+    await reason.click();
+    await page.keyboard.insertText("abcd");
+    await dialog.getByRole("button", { name: "Abbrechen" }).click();
+    await dialog.waitFor({ state: "hidden" });
+
+    await opener.click();
+    expect(await reason.inputValue()).toBe("abcd");
+    await dialog.getByRole("button", { name: "Sicher ausführen" }).click();
+    const validity = await reason.evaluate((field: HTMLTextAreaElement) => ({
+      tooShort: field.validity.tooShort,
+      customError: field.validity.customError,
+      message: field.validationMessage,
+      invalid: field.matches(":invalid"),
+      focused: document.activeElement === field,
+    }));
+    // Chromium's own hint, which focuses the field it names; none of the client's.
+    expect(validity).toMatchObject({ tooShort: true, customError: false, invalid: true, focused: true });
+    expect(validity.message).not.toBe("");
+    expect(validity.message).not.toBe(ownMessage);
+    expect(await dialog.isVisible()).toBe(true);
+
+    // One more letter, and the request goes out: the only one the backend is sent.
+    await reason.press("End");
+    await page.keyboard.insertText("e");
+    await dialog.getByRole("button", { name: "Sicher ausführen" }).click();
+    await dialog.waitFor({ state: "hidden" });
+    const sent = suite.backend
+      .requests({ method: "POST" })
+      .filter((entry) => entry.path.endsWith("/remote-actions"));
+    expect(sent.map((entry) => (entry.json as { reason: string }).reason)).toEqual(["abcde"]);
+  });
+
   it("holds 500 of 501 characters typed", async () => {
     const { demo, reason } = await openDialog();
-    await demo.keyboard.type("x".repeat(501));
-    expect((await reason.inputValue()).length).toBe(500);
+    // 499 at once, then two key presses: the first reaches the limit, the second is held back.
+    await reason.fill("x".repeat(499));
+    await demo.keyboard.type("yz");
+    expect(await reason.inputValue()).toBe(`${"x".repeat(499)}y`);
     expect(await reason.evaluate((field: HTMLTextAreaElement) => field.validity.valid)).toBe(true);
   });
 });

@@ -124,6 +124,24 @@ describe("null members after the sign-in", () => {
     ["null", null],
     ['"ok"', "ok"],
   ])("keeps the alert and shows no toast for an acknowledgement answered with %s", async (_case, answer) => {
+    // Notes each answer's address once the page has read its body and the work that the reading
+    // started (the client's checks, the handler's outcome) has run.
+    await page.addInitScript(() => {
+      const read: string[] = [];
+      Object.assign(window, { answersRead: read });
+      const arrayBuffer = Object.getOwnPropertyDescriptor(Response.prototype, "arrayBuffer")!.value as (
+        this: Response,
+      ) => Promise<ArrayBuffer>;
+      Response.prototype.arrayBuffer = function (this: Response) {
+        const body = arrayBuffer.call(this);
+        const url = this.url;
+        body.then(
+          () => setTimeout(() => read.push(url)),
+          () => undefined,
+        );
+        return body;
+      };
+    });
     await signIn();
     await shell().waitFor();
     await page
@@ -142,7 +160,15 @@ describe("null members after the sign-in", () => {
           suite.backend.requests({ method: "POST" }).filter((r) => r.path.endsWith("/acknowledge")).length,
       )
       .toBe(1);
-    await page.waitForTimeout(300);
+    // Once the page has read the answer and drawn two frames since, whatever it made of it shows.
+    await page.waitForFunction(() =>
+      (window as unknown as { answersRead: string[] }).answersRead.some((url) =>
+        url.endsWith("/acknowledge"),
+      ),
+    );
+    await page.evaluate(
+      () => new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn))),
+    );
     expect(await page.locator(".toast").count()).toBe(0);
     expect(await buttons.count()).toBe(before);
 

@@ -1,5 +1,7 @@
+import { execFile } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
+import { promisify } from "node:util";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { artifactPath } from "../support/browser";
@@ -203,7 +205,7 @@ describe("the device view's tabs at 460 px", () => {
     expect(found).toEqual({});
     // The scrolling tables really do scroll sideways here, and take the focus.
     await tabs.getByRole("button", { name: "Netzwerk", exact: true }).click();
-    const table = page.getByRole("region", { name: "Netzwerkschnittstellen" });
+    const table = page.getByRole("table", { name: "Netzwerkschnittstellen" });
     expect(await table.evaluate((element) => element.scrollWidth > element.clientWidth)).toBe(true);
     await table.focus();
     await page.keyboard.press("ArrowRight");
@@ -223,5 +225,52 @@ describe("the device view's tabs at 460 px", () => {
       expect(strip.scrollHeight, tab).toBe(strip.clientHeight);
     }
     await suite.shot("devices-460-tab-strip");
+  });
+});
+
+describe("the current device tab's underline", () => {
+  const run = promisify(execFile);
+  const blue = [0x63, 0xa9, 0xff];
+  const isBlue = (pixel: number[]) => pixel.every((value, index) => Math.abs(value - blue[index]) <= 8);
+
+  it.each([1440, 460])("is 2 px of blue laid over the strip's line at %i px", async (width) => {
+    page = await suite.open(width);
+    await page.goto(`${suite.web.url}/?demo=1`);
+    await navigate("Geräte");
+    const tabs = page.getByRole("navigation", { name: "Gerätedetails" });
+    await tabs.getByRole("button", { name: "Leistung", exact: true }).click();
+    await page.locator(".device-detail-content .detail-stack").waitFor();
+    const place = await tabs.evaluate((strip) => {
+      const box = strip.getBoundingClientRect();
+      const middle = (button: Element) => {
+        const tab = button.getBoundingClientRect();
+        return Math.round(tab.left + tab.width / 2 - box.left);
+      };
+      return {
+        x: Math.round(box.left),
+        y: Math.round(box.top),
+        width: Math.round(box.width),
+        height: Math.round(box.height),
+        active: middle(strip.querySelector("button.active")!),
+        other: middle(strip.querySelector("button:not(.active)")!),
+      };
+    });
+    // The picture of the strip and the first row of pixels below it.
+    const rows = place.height + 1;
+    const file = await artifactPath("e2e", `devices-${width}-tab-underline.png`);
+    await page.screenshot({ path: file, clip: { x: place.x, y: place.y, width: place.width, height: rows } });
+    const { stdout } = await run("convert", [file, "-depth", "8", "rgb:-"], { encoding: "buffer" });
+    const pixel = (x: number, row: number) => {
+      const at = (row * place.width + x) * 3;
+      return Array.from(stdout.subarray(at, at + 3));
+    };
+    /** Whether the pixels of the last four rows at column x are blue, top to bottom. */
+    const lastRowsBlue = (x: number) => [4, 3, 2, 1].map((fromEnd) => isBlue(pixel(x, rows - fromEnd)));
+    // The strip's last row holds its line; the underline covers it and the row above, nothing more.
+    expect(lastRowsBlue(place.active), "the current tab").toEqual([false, true, true, false]);
+    expect(lastRowsBlue(place.other), "another tab").toEqual([false, false, false, false]);
+    const line = rows - 2;
+    expect(pixel(place.other, line), "the line").not.toEqual(pixel(place.other, line - 1));
+    expect(pixel(place.other, line), "the line").not.toEqual(pixel(place.other, line + 1));
   });
 });

@@ -256,8 +256,9 @@ describe("a toast while a dialog is open", () => {
     await dialog.getByRole("button", { name: "Fertig" }).click();
     await opener.click();
     await dialog.getByRole("button", { name: "Widerrufen" }).click();
+    // The toasts' region takes no room of its own: its toast is what shows.
     const toast = page.getByRole("status");
-    await toast.filter({ hasText: "Aktivierungscode wurde widerrufen." }).waitFor();
+    await toast.locator(".toast", { hasText: "Aktivierungscode wurde widerrufen." }).waitFor();
     expect(await toast.evaluate((element) => element.closest("[inert]") === null)).toBe(true);
 
     for (const key of ["Tab", "Shift+Tab"]) {
@@ -273,7 +274,7 @@ describe("a toast while a dialog is open", () => {
 });
 
 describe("focus where the focused control goes away", () => {
-  it("moves to the next row's button after an acknowledgement", async () => {
+  it("stays in the row on its new button after an acknowledgement", async () => {
     await openDemo();
     await navigate("Ereignisse");
     const rows = page.locator(".event-row:not(.event-head)");
@@ -284,13 +285,16 @@ describe("focus where the focused control goes away", () => {
     await first.getByRole("button", { name: "Bestätigen" }).focus();
     await page.keyboard.press("Enter");
     await page.locator(".event-row", { hasText: title! }).locator(".event-acknowledged").first().waitFor();
+    // A second Enter does not acknowledge the next alert: the focus is on the row's "Ereignis öffnen".
     expect(
       await page.evaluate(() => {
         const row = document.activeElement?.closest(".event-row");
         return row ? Array.from(row.parentElement!.children).indexOf(row) : -1;
       }),
-    ).toBe(index + 1);
-    expect(await page.evaluate(() => document.activeElement?.tagName)).toBe("BUTTON");
+    ).toBe(index);
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe(
+      "Ereignis öffnen",
+    );
   });
 
   it.each([

@@ -25,6 +25,8 @@ export interface DesktopSuiteOptions {
   folder?: boolean;
   /** The suite's own shell, opened before the first test and brought to this place. */
   start?: ShellStart;
+  /** Whether the shells' windows are on the accessibility bus, where a test reads what they expose. */
+  accessibility?: boolean;
 }
 
 /**
@@ -89,7 +91,10 @@ export function desktopSuite(name: string, options: DesktopSuiteOptions = {}): D
   beforeAll(async () => {
     if (options.backend) suite.backend = await startFakeBackend();
     if (options.folder) suite.folder = await mkdtemp(join(tmpdir(), `tessaline-${name}-`));
-    suite.driver = await startDriver(options.folder ? { cwd: suite.folder } : {});
+    suite.driver = await startDriver({
+      ...(options.folder ? { cwd: suite.folder } : {}),
+      accessibility: options.accessibility,
+    });
     if (options.start) suite.session = await suite.open(options.start);
   });
 

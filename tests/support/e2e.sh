@@ -2,7 +2,7 @@
 # Runs the end-to-end suites: the browser suites (Chromium, tests/e2e/) and the desktop suites (the
 # shell, tests/desktop/) side by side, each group in a desktop session of its own (its own display,
 # session bus, keyring and notification server, see session.sh), so that neither sees the other's
-# windows or notifications. Within a group the suites run one after another, as before. Much of
+# windows or notifications. Within a group the suites run one after another. Much of
 # either group's time is waiting (for polls, windows and answers), so the two together take little
 # longer than the slower one alone. Each line of output names its group; the status is 0 only when
 # both groups pass.

@@ -19,12 +19,8 @@ TEST_TARGETS=(
 # The program and its page extension (built without the sanitizers: it runs in WebKit's process).
 SHELL_TARGETS=(tessaline-control tessaline_page_extension)
 
-# Any finding ends the program with a failure; leaks count, except those the suppressions name.
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-# Reports name functions and lines (Debian keeps the symbolizer out of the PATH).
-[ -x /usr/lib/llvm-14/bin/llvm-symbolizer ] && export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
-export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan-suppressions.txt:print_suppressions=0"
+# shellcheck source=tests/support/sanitizer-options.sh
+source tests/support/sanitizer-options.sh
 
 configure() {
   [ -f "$BUILD_DIR/web-dist/index.html" ] || scripts/build.sh

@@ -1,6 +1,7 @@
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
 import { until } from "./until";
+import { untilWindowStill } from "./windowPicture";
 
 // The shell's real GTK save dialog, found and answered on the X screen with xdotool.
 
@@ -23,8 +24,8 @@ export async function saveDialog(): Promise<string> {
     id = (await saveDialogs())[0] ?? "";
     return id !== "";
   }, "the save dialog");
-  // Let the chooser settle in its folder before it is looked at or answered.
-  await new Promise((r) => setTimeout(r, 500));
+  // The chooser settles in its folder before it is looked at or answered.
+  await untilWindowStill(id, "the save dialog");
   return id;
 }
 

@@ -1,3 +1,5 @@
+import { setTimeout as sleep } from "node:timers/promises";
+
 /**
  * Waits until `check` holds, asking every 100 ms; fails naming `what` once `limitMs` have passed. The
  * limit only keeps a broken run from hanging, unless a test gives one that is the behaviour itself.
@@ -10,6 +12,6 @@ export async function until(
   const end = Date.now() + limitMs;
   while (!(await check())) {
     if (Date.now() > end) throw new Error(`gave up waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
+    await sleep(100);
   }
 }

@@ -1,6 +1,7 @@
 import { chmod, mkdtemp, readFile, readdir, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { until } from "./until";
 import { shellBinary, type Driver, type Session } from "./webdriver";
 
 /**
@@ -52,15 +53,14 @@ export async function startWatchedShell(
       throw new Error("the wrapper has started no shell");
     },
     async ended(withinMs = 60_000) {
-      for (let attempt = 0; attempt < withinMs / 100; attempt++) {
-        const status = await readFile(join(dir, "status"), "utf8").catch(() => null);
-        if (status !== null) {
-          const stderr = await readFile(join(dir, "stderr"), "utf8").catch(() => "");
-          return { status: Number(status.trim()), stderr };
-        }
-        await new Promise((r) => setTimeout(r, 100));
-      }
-      throw new Error("the shell has not ended");
+      let status: string | null = null;
+      await until(
+        async () => (status = await readFile(join(dir, "status"), "utf8").catch(() => null)) !== null,
+        "the shell to end",
+        withinMs,
+      );
+      const stderr = await readFile(join(dir, "stderr"), "utf8").catch(() => "");
+      return { status: Number(status!.trim()), stderr };
     },
     async dispose() {
       await session.close();

@@ -2,6 +2,7 @@ import { execFile, spawn, type ChildProcess } from "node:child_process";
 import { readFile, readdir } from "node:fs/promises";
 import { createServer } from "node:net";
 import { resolve } from "node:path";
+import { until } from "./until";
 
 /**
  * A small WebDriver client for the desktop shell: WebKitWebDriver starts the real binary in WebKit's
@@ -194,12 +195,12 @@ export class Session {
    * that value; fails naming `what` when the page never gets there. A wait, not a timing check.
    */
   async waitFor<T>(what: string, condition: string, args: unknown[] = []): Promise<T> {
-    for (let attempt = 0; attempt < 300; attempt++) {
-      const value = await this.execute<T>(condition, args);
-      if (value) return value;
-      await new Promise((r) => setTimeout(r, 100));
-    }
-    throw new Error(`the page never showed ${what}`);
+    let value: T | undefined;
+    await until(
+      async () => Boolean((value = await this.execute<T>(condition, args))),
+      `the page to show ${what}`,
+    );
+    return value!;
   }
 
   /** Closes the window, as its close button would (the WebDriver command Close Window). */
@@ -270,31 +271,39 @@ export interface Driver {
 
 /**
  * Starts WebKitWebDriver on a free loopback port and waits until it accepts sessions. The shells it
- * starts inherit its working directory, `cwd` when given (where a save dialog opens for a bare name).
+ * starts inherit its working directory, `cwd` when given (where a save dialog opens for a bare name),
+ * and its environment: with `accessibility` their windows are on the session's accessibility bus,
+ * which the test session otherwise keeps them off (GTK's bridge to it is switched off there).
  */
-export async function startDriver(options: { cwd?: string } = {}): Promise<Driver> {
+export async function startDriver(options: { cwd?: string; accessibility?: boolean } = {}): Promise<Driver> {
   const port = await freePort();
   const base = `http://127.0.0.1:${port}`;
+  const env = { ...process.env };
+  if (options.accessibility) delete env.NO_AT_BRIDGE;
   const child: ChildProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
     stdio: ["ignore", "ignore", "pipe"],
     cwd: options.cwd,
+    env,
   });
   let output = "";
   child.stderr?.on("data", (chunk: Buffer) => (output += chunk.toString()));
   const exited = new Promise<void>((resolveExit) => child.once("exit", () => resolveExit()));
 
-  for (let attempt = 0; ; attempt++) {
+  const ready = async () => {
+    if (child.exitCode !== null) return true;
     try {
-      const status = await call<{ ready: boolean }>(base, "GET", "/status");
-      if (status.ready) break;
+      return (await call<{ ready: boolean }>(base, "GET", "/status")).ready;
     } catch {
-      // not listening yet
+      return false; // not listening yet
     }
-    if (child.exitCode !== null || attempt >= 100) {
-      child.kill();
-      throw new Error(`WebKitWebDriver did not start: ${output}`);
-    }
-    await new Promise((r) => setTimeout(r, 100));
+  };
+  const failed = await until(ready, "WebKitWebDriver to start", 10_000).then(
+    () => child.exitCode !== null,
+    () => true,
+  );
+  if (failed) {
+    child.kill();
+    throw new Error(`WebKitWebDriver did not start: ${output}`);
   }
 
   return {
@@ -361,6 +370,18 @@ export async function signInToShell(session: Session, account: { email: string; 
   await session.waitFor(
     "the workspace",
     `return document.querySelector(".app-shell .profile-card") !== null;`,
+  );
+}
+
+/**
+ * Resolves once the page has handled what reached it before this call, a command's answer among it
+ * (the shell sends the page its answers in order with the driver's scripts), and has drawn two frames
+ * since: whatever the page made of it shows in the document by then.
+ */
+export function caughtUp(session: Session): Promise<unknown> {
+  return session.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     requestAnimationFrame(() => requestAnimationFrame(() => done()));`,
   );
 }
 

@@ -339,6 +339,8 @@ describe("RemoteActionDialog", () => {
     for (const close of ["Schließen", "Abbrechen"]) {
       await user.click(within(dialog()).getByRole("button", { name: close }));
       expect(queryDialog()).toBeNull();
+      // Closed, it holds nothing of the page behind it.
+      expect(document.querySelector("[inert]")).toBeNull();
       await openDialog(user);
       expect(actionChoice().value).toBe("process.terminate");
       expect(deviceChoice().value).toBe("dev-2");
@@ -454,6 +456,21 @@ describe("RemoteActionDialog", () => {
     await typeInto(user, "Begründung", "Jetzt mit Gerät");
     await user.click(submitButton());
     expect(onCreate.mock.calls[0][0].device_id).toBe("dev-1");
+  });
+
+  it("describes the action field by its risk note, which speaks when another action changes it", async () => {
+    const { user } = renderPage();
+    await openDialog(user);
+    const note = dialog().querySelector<HTMLElement>(".action-risk-note")!;
+    expect(note).toHaveAttribute("aria-live", "polite");
+    // (Without layout the test's reader joins the label and the text without a blank.)
+    expect(actionChoice()).toHaveAccessibleDescription(
+      /^Niedrig ?Sichere Systemübersicht für die Fehleranalyse erfassen$/,
+    );
+    await choose(user, "process.terminate");
+    expect(actionChoice()).toHaveAccessibleDescription(
+      /^Kritisch ?Einen Prozess über seine Kennung beenden · Eine zweite berechtigte Person muss zustimmen\.$/,
+    );
   });
 
   it("does not close on a click on the backdrop", async () => {

@@ -3,6 +3,7 @@ import { useLayoutEffect, useRef } from "react";
 import type { Device, RemoteActionType } from "../api/records";
 import { ignoreFailure } from "../app/kit/ignoreFailure";
 import { useModalDialog } from "../app/kit/useModalDialog";
+import { useSubmitFocus } from "../app/kit/useSubmitFocus";
 import {
   needsConfirmation,
   processIdMax,
@@ -36,6 +37,7 @@ export function RemoteActionDialog({ devices, request }: RemoteActionDialogProps
   const reasonField = useRef<HTMLTextAreaElement>(null);
   // The page draws it only while it is open; no key closes it.
   const backdrop = useModalDialog<HTMLDivElement>();
+  const submitButton = useSubmitFocus(busy);
 
   // The field counts the reason's length as typed; a reason with nothing visible in it (blanks, zero-
   // width spaces) it refuses with the client's own message.
@@ -69,6 +71,7 @@ export function RemoteActionDialog({ devices, request }: RemoteActionDialogProps
             Aktion
             <select
               aria-label="Aktion"
+              aria-describedby="action-risk-note"
               value={entry.type}
               onChange={(event) => request.chooseType(event.target.value as RemoteActionType)}
             >
@@ -79,7 +82,12 @@ export function RemoteActionDialog({ devices, request }: RemoteActionDialogProps
               ))}
             </select>
           </label>
-          <div className={`action-risk-note risk-note-${entry.risk}`}>
+          {/* The action field's description; a new choice is heard as the note changes. */}
+          <div
+            id="action-risk-note"
+            className={`action-risk-note risk-note-${entry.risk}`}
+            aria-live="polite"
+          >
             <TriangleAlert aria-hidden="true" />
             <div>
               <strong>{riskLabel(entry.risk)}</strong>
@@ -180,6 +188,7 @@ export function RemoteActionDialog({ devices, request }: RemoteActionDialogProps
               type="submit"
               className="primary-button"
               disabled={busy || (confirm && !inputs.confirmed)}
+              ref={submitButton}
             >
               {busy ? <RefreshCw className="spin" aria-hidden="true" /> : <Server aria-hidden="true" />}
               {submitLabel}

@@ -1,11 +1,13 @@
-import { Activity, Ban, CircleCheck, Clock, Play, ShieldCheck, Wrench } from "lucide-react";
-import { useMemo, useState } from "react";
+import { Activity as ActivityIcon, Ban, CircleCheck, Clock, Play, ShieldCheck, Wrench } from "lucide-react";
+import { Activity, useId, useMemo, useState } from "react";
 import type { Device, RemoteAction, RemoteActionRequest, Workspace } from "../api/records";
 import { ChoiceRow } from "../app/kit/ChoiceRow";
 import { devicesById } from "../app/kit/devicesById";
 import { formatRelativeTime } from "../app/kit/formatRelativeTime";
+import { HeadRow } from "../app/kit/HeadRow";
 import { ignoreFailure } from "../app/kit/ignoreFailure";
 import { StatTile } from "../app/kit/StatTile";
+import { useFocusKeeper } from "../app/kit/useFocusKeeper";
 import { useScrollRegionFocus } from "../app/kit/useScrollRegionFocus";
 import { idKey, useWindowedRows } from "../app/kit/useWindowedRows";
 import { RemoteActionDialog } from "./RemoteActionDialog";
@@ -37,11 +39,19 @@ function text(value: unknown): string {
   return "";
 }
 
+const actionColumns = ["Aktion", "Gerät", "Risiko", "Status", "Angefordert", ""];
+
+/**
+ * One action of the history. Its buttons are described by the row's action and device, so that each
+ * is heard with the action it is for; when one goes with the action's new state, the table's focus
+ * keeper hands its focus on.
+ */
 function ActionRow({
   action,
   device,
   userId,
   now,
+  position,
   onApprove,
   onCancel,
 }: {
@@ -49,6 +59,8 @@ function ActionRow({
   device: Device | undefined;
   userId: unknown;
   now: number;
+  /** The row's place in the table, the head row being the first. */
+  position: number;
   onApprove: (action: RemoteAction) => Promise<unknown>;
   onCancel: (action: RemoteAction) => Promise<unknown>;
 }) {
@@ -56,38 +68,43 @@ function ActionRow({
   const buttons = remoteActionButtons(action, userId);
   const errorMessage = text(action.error_message);
   const createdAt = typeof action.created_at === "string" ? action.created_at : "";
+  const id = useId();
+  const described = `${id}t ${id}d`;
   return (
-    <div className="action-row">
-      <span className="action-name">
+    <div className="action-row" role="row" aria-rowindex={position}>
+      <span className="action-name" role="cell">
         <i>
           <Wrench aria-hidden="true" />
         </i>
         <span>
-          <strong>{entry.label}</strong>
+          <strong id={`${id}t`}>{entry.label}</strong>
           <small>{text(action.reason)}</small>
         </span>
       </span>
-      <span>
-        <strong className="action-device">{device ? text(device.name) : "Unbekanntes Gerät"}</strong>
+      <span role="cell">
+        <strong className="action-device" id={`${id}d`}>
+          {device ? text(device.name) : "Unbekanntes Gerät"}
+        </strong>
         <small>{device ? text(device.hostname) : text(action.device_id)}</small>
       </span>
-      <span>
+      <span role="cell">
         <b className={`risk-badge risk-${text(action.risk_level)}`}>{riskLabel(action.risk_level)}</b>
       </span>
-      <span>
+      <span role="cell">
         <b className={`action-status status-${text(action.status)}`}>
           {remoteActionStatusLabel(action.status)}
         </b>
         {errorMessage !== "" ? <small>{errorMessage}</small> : null}
       </span>
-      <span>{formatRelativeTime(createdAt, now)}</span>
-      <span className="action-buttons">
+      <span role="cell">{formatRelativeTime(createdAt, now)}</span>
+      <span className="action-buttons" role="cell">
         {buttons.approve ? (
           <button
             type="button"
             className="approve-action"
             disabled={!buttons.approve.enabled}
             title={buttons.approve.title}
+            aria-describedby={described}
             onClick={() => void onApprove(action).catch(ignoreFailure)}
           >
             <ShieldCheck aria-hidden="true" />
@@ -100,6 +117,7 @@ function ActionRow({
             className="cancel-action"
             title="Aktion abbrechen"
             aria-label="Aktion abbrechen"
+            aria-describedby={described}
             onClick={() => void onCancel(action).catch(ignoreFailure)}
           >
             <Ban aria-hidden="true" />
@@ -135,18 +153,20 @@ export function RemoteActionsPage({ workspace, onCreate, onApprove, onCancel }: 
     items: visible,
     rowKey: idKey,
     rowHeight: 66,
-    renderRow: (action) => (
+    renderRow: (action, index) => (
       <ActionRow
         action={action}
         device={devices.get(action.device_id)}
         userId={userId}
         now={now}
+        position={index + 2}
         onApprove={onApprove}
         onCancel={onCancel}
       />
     ),
   });
   useScrollRegionFocus(tableRef);
+  useFocusKeeper(tableRef);
 
   return (
     <div className="page-content remote-actions-page">
@@ -165,7 +185,7 @@ export function RemoteActionsPage({ workspace, onCreate, onApprove, onCancel }: 
       </header>
       <section className="stat-tiles action-stats">
         <StatTile icon={<ShieldCheck />} figure={counts.pending} label="Warten auf zweite Freigabe" />
-        <StatTile icon={<Activity />} figure={counts.active} label="Geplant oder in Ausführung" />
+        <StatTile icon={<ActivityIcon />} figure={counts.active} label="Geplant oder in Ausführung" />
         <StatTile icon={<CircleCheck />} figure={counts.succeeded} label="Erfolgreich abgeschlossen" />
         <StatTile icon={<Clock />} figure="5 Min." label="Standard-Gültigkeitsfenster" />
       </section>
@@ -182,26 +202,30 @@ export function RemoteActionsPage({ workspace, onCreate, onApprove, onCancel }: 
             Signiert · zeitlich begrenzt · protokolliert
           </span>
         </div>
-        <div className="action-table" role="region" aria-label="Aktionsverlauf" ref={tableRef}>
-          <div className="action-row action-head">
-            <span>Aktion</span>
-            <span>Gerät</span>
-            <span>Risiko</span>
-            <span>Status</span>
-            <span>Angefordert</span>
-            <span />
-          </div>
+        <div
+          className="action-table"
+          role="table"
+          aria-label="Aktionsverlauf"
+          aria-rowcount={Math.max(visible.length, 1) + 1}
+          ref={tableRef}
+        >
+          <HeadRow className="action-row action-head" columns={actionColumns} />
           {rows}
           {visible.length === 0 ? (
-            <div className="action-empty">
+            // A row of its own, read after the head row.
+            <div className="action-empty" role="row" aria-rowindex={2}>
               <CircleCheck aria-hidden="true" />
-              <strong>Keine passenden Aktionen</strong>
-              <span>Für diesen Filter liegen keine Einträge vor.</span>
+              <strong role="cell">Keine passenden Aktionen</strong>
+              <span role="cell">Für diesen Filter liegen keine Einträge vor.</span>
             </div>
           ) : null}
         </div>
       </section>
-      {request.open ? <RemoteActionDialog devices={workspace.devices} request={request} /> : null}
+      {/* Closed, the dialog is hidden but stays mounted: its fields keep the webview's record of what
+          was typed into them, which the length rules of the reason are checked against. */}
+      <Activity mode={request.open ? "visible" : "hidden"}>
+        <RemoteActionDialog devices={workspace.devices} request={request} />
+      </Activity>
     </div>
   );
 }

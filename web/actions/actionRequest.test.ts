@@ -75,6 +75,8 @@ describe("field rules", () => {
     ["\n\t \n\t ", reasonInvisibleMessage],
     ["\u200b".repeat(5), reasonInvisibleMessage],
     [" \u200d\u2060\ufeff ", reasonInvisibleMessage],
+    // The Hangul fillers and the blank Braille pattern are letters and symbols that draw as blanks.
+    ["\u115f\u1160\u3164\uffa0\u2800", reasonInvisibleMessage],
   ])("reason %j gives the message %j", (reason, message) => {
     expect(reasonValidityMessage(reason)).toBe(message);
   });
@@ -153,6 +155,11 @@ describe("buildRemoteActionRequest", () => {
     expect(buildRemoteActionRequest(inputs(overrides), deviceId)).toBeNull();
   });
 
+  // Letters and a symbol that draw as blanks: the Hangul fillers and the blank Braille pattern.
+  it.each(["\u115f", "\u1160", "\u3164", "\uffa0", "\u2800"])("refuses a reason of five %j", (blank) => {
+    expect(buildRemoteActionRequest(inputs({ reason: blank.repeat(5) }), "dev-1")).toBeNull();
+  });
+
   const england = "\u{1f3f4}\u{e0067}\u{e0062}\u{e0065}\u{e006e}\u{e0067}\u{e007f}";
   const family = "\u{1f468}\u200d\u{1f469}\u200d\u{1f467}";
   // Blanks and invisible format characters go at the ends, whole user-perceived characters at a time;
@@ -170,6 +177,9 @@ describe("buildRemoteActionRequest", () => {
     ["a joined emoji at each end", `${family}Team${family}`, `${family}Team${family}`],
     ["a stray joiner after a blank", "Wartung \u200d", "Wartung"],
     ["a keycap", "Stufe 1\ufe0f\u20e3", "Stufe 1\ufe0f\u20e3"],
+    ["fillers and blank Braille patterns", "\u3164\u2800 Neustart\uffa0\u2800", "Neustart"],
+    // In a syllable of conjoining letters the filler stands for a missing vowel: it stays.
+    ["a syllable with a filler at the end", "Dienst \u1100\u1160", "Dienst \u1100\u1160"],
   ])("sends %s trimmed", (_case, typed, sent) => {
     expect(buildRemoteActionRequest(inputs({ reason: typed }), "dev-1")?.reason).toBe(sent);
   });

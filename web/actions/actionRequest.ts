@@ -80,10 +80,10 @@ export function parseProcessId(text: string): number | null {
 export const reasonInvisibleMessage = "Die Begründung braucht mindestens ein sichtbares Zeichen.";
 
 /**
- * The reason field's own message: for a reason that holds no visible character (only blanks and
- * format characters such as zero-width spaces, which would be sent empty or unreadable); "" for any
- * other. How long the reason must be is counted on the text as typed, by the field's own `minLength`
- * and `maxLength`; an empty field is left to its `required` hint.
+ * The reason field's own message: for a reason that holds no visible character (only blanks, format
+ * characters such as zero-width spaces and fillers drawn as nothing, which would be sent empty or
+ * unreadable); "" for any other. How long the reason must be is counted on the text as typed, by the
+ * field's own `minLength` and `maxLength`; an empty field is left to its `required` hint.
  */
 export function reasonValidityMessage(reason: string): string {
   return reason !== "" && trimInvisible(reason) === "" ? reasonInvisibleMessage : "";

@@ -1,7 +1,9 @@
 import { Users } from "lucide-react";
+import { useId } from "react";
 import type { Invitation } from "../api/records";
 import { EmptyState } from "../app/kit/EmptyState";
 import { initials } from "../app/kit/initials";
+import { useFocusKeeper } from "../app/kit/useFocusKeeper";
 import { useScrollRegionFocus } from "../app/kit/useScrollRegionFocus";
 import { idKey, useWindowedRows } from "../app/kit/useWindowedRows";
 import { formatCalendarDate } from "./organizationRules";
@@ -14,6 +16,52 @@ export interface InvitationsPanelProps {
 }
 
 /**
+ * One invitation. "Widerrufen" is described by the invited address; once revoked, it goes, and the
+ * list's focus keeper hands its focus on.
+ */
+function InvitationRow({
+  invitation,
+  position,
+  revocable,
+  onRevoke,
+}: {
+  invitation: Invitation;
+  position: number;
+  revocable: boolean;
+  onRevoke: (invitationId: string) => void;
+}) {
+  const addressId = useId();
+  return (
+    <div className="member-row" role="row" aria-rowindex={position}>
+      <span className="avatar" role="cell">
+        {initials(invitation.email)}
+      </span>
+      <div role="cell">
+        <strong id={addressId}>{invitation.email}</strong>
+        <small>
+          {invitation.role_name} · {invitation.status}
+        </small>
+      </div>
+      <span className="invitation-expiry" role="cell" title="Gültig bis">
+        {formatCalendarDate(invitation.expires_at)}
+      </span>
+      {revocable ? (
+        <span className="cell" role="cell">
+          <button
+            type="button"
+            className="secondary-button"
+            aria-describedby={addressId}
+            onClick={() => onRevoke(invitation.id)}
+          >
+            Widerrufen
+          </button>
+        </span>
+      ) : null}
+    </div>
+  );
+}
+
+/**
  * The organisation's invitations; the status key is shown as the backend sends it. Accepted, declined
  * and expired ones stay listed, so the list only grows: only the rows in view are drawn.
  */
@@ -22,31 +70,17 @@ export function InvitationsPanel({ invitations, canRevoke, onRevokeInvitation }:
     items: invitations,
     rowKey: idKey,
     rowHeight: 59,
-    renderRow: (invitation) => (
-      <div className="member-row">
-        <span className="avatar">{initials(invitation.email)}</span>
-        <div>
-          <strong>{invitation.email}</strong>
-          <small>
-            {invitation.role_name} · {invitation.status}
-          </small>
-        </div>
-        <span className="invitation-expiry" title="Gültig bis">
-          {formatCalendarDate(invitation.expires_at)}
-        </span>
-        {canRevoke && invitation.status === "pending" ? (
-          <button
-            type="button"
-            className="secondary-button"
-            onClick={() => onRevokeInvitation(invitation.id)}
-          >
-            Widerrufen
-          </button>
-        ) : null}
-      </div>
+    renderRow: (invitation, index) => (
+      <InvitationRow
+        invitation={invitation}
+        position={index + 1}
+        revocable={canRevoke && invitation.status === "pending"}
+        onRevoke={onRevokeInvitation}
+      />
     ),
   });
   useScrollRegionFocus(listRef);
+  useFocusKeeper(listRef);
   return (
     <section className="panel">
       <div className="panel-header">
@@ -55,7 +89,14 @@ export function InvitationsPanel({ invitations, canRevoke, onRevokeInvitation }:
           <p>Zeitlich begrenzte Zugänge für neue und bestehende Konten</p>
         </div>
       </div>
-      <div className="member-list" role="region" aria-label="Einladungen" ref={listRef}>
+      {/* A table while it has rows; without invitations a region with its notice. */}
+      <div
+        className="member-list"
+        role={invitations.length > 0 ? "table" : "region"}
+        aria-label="Einladungen"
+        aria-rowcount={invitations.length > 0 ? invitations.length : undefined}
+        ref={listRef}
+      >
         {invitations.length === 0 ? (
           <EmptyState
             icon={<Users />}

@@ -3,6 +3,7 @@ import { useId, useRef, type FormEvent } from "react";
 import type { Role } from "../api/records";
 import { IconButton } from "../app/kit/IconButton";
 import { useModalDialog } from "../app/kit/useModalDialog";
+import { useSubmitFocus } from "../app/kit/useSubmitFocus";
 
 export interface InviteMemberDialogProps {
   /** The roles on offer (every role but the owner's), in workspace order. */
@@ -37,6 +38,7 @@ export function InviteMemberDialog({
   const emailField = useRef<HTMLInputElement>(null);
   // The page draws it only while it is open; no key closes it.
   const backdrop = useModalDialog<HTMLDivElement>({ initialFocus: emailField });
+  const submitButton = useSubmitFocus(busy);
 
   function submit(event: FormEvent<HTMLFormElement>) {
     event.preventDefault();
@@ -83,7 +85,7 @@ export function InviteMemberDialog({
             <button type="button" className="secondary-button" onClick={onClose}>
               Abbrechen
             </button>
-            <button type="submit" className="primary-button" disabled={busy}>
+            <button type="submit" className="primary-button" disabled={busy} ref={submitButton}>
               {busy ? (
                 <>
                   <RefreshCw className="spin" aria-hidden="true" />

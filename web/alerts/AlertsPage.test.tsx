@@ -136,24 +136,21 @@ describe("AlertsPage", () => {
     expect(onAcknowledge).toHaveBeenCalledWith(open);
   });
 
-  it.each([
-    ["the next row's button", 0, () => within(bodyRows()[1]).getByRole("button", { name: "Bestätigen" })],
-    [
-      "its own new button in the last row",
-      1,
-      () => within(bodyRows()[1]).getByRole("button", { name: "Ereignis öffnen" }),
-    ],
-  ])("passes the focus to %s once an acknowledgement is in", (_to, index, focused) => {
+  it.each<[string, number, AlertEvent["status"], number, string]>([
+    ["the first row's own new button", 0, "acknowledged", 0, "Ereignis öffnen"],
+    ["the last row's own new button", 1, "acknowledged", 1, "Ereignis öffnen"],
+    // Resolved meanwhile (a poll), the row leaves the filter "Aktiv": the next row takes over.
+    ["the next row's button when its row goes", 0, "resolved", 0, "Bestätigen"],
+  ])("hands the focus to %s once the alert's new state is in", async (_to, index, status, row, name) => {
     const alerts = [alert(), alert()];
     const { rerender } = render(
       <AlertsPage workspace={{ alerts, devices: [device] }} onAcknowledge={vi.fn()} />,
     );
     act(() => within(bodyRows()[index]).getByRole("button", { name: "Bestätigen" }).focus());
-    const acknowledged = alerts.map((entry, position) =>
-      position === index ? { ...entry, status: "acknowledged" as const } : entry,
-    );
-    rerender(<AlertsPage workspace={{ alerts: acknowledged, devices: [device] }} onAcknowledge={vi.fn()} />);
-    expect(focused()).toHaveFocus();
+    const changed = alerts.map((entry, position) => (position === index ? { ...entry, status } : entry));
+    rerender(<AlertsPage workspace={{ alerts: changed, devices: [device] }} onAcknowledge={vi.fn()} />);
+    await act(async () => undefined);
+    expect(within(bodyRows()[row]).getByRole("button", { name })).toHaveFocus();
   });
 
   it("leaves the focus alone when a row it is not on is acknowledged", () => {

@@ -1,14 +1,16 @@
 import { Check, ChevronRight, Info, Plus, SlidersHorizontal, TriangleAlert, Zap } from "lucide-react";
-import { useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useId, useMemo, useState, type ReactNode } from "react";
 import type { AlertEvent, Device, Workspace } from "../api/records";
 import { ChoiceRow } from "../app/kit/ChoiceRow";
-import { focusFirstControl, useFocusHandOff } from "../app/kit/focusReturn";
 import { formatRelativeTime } from "../app/kit/formatRelativeTime";
+import { HeadRow } from "../app/kit/HeadRow";
 import { IconButton } from "../app/kit/IconButton";
 import { PageHeader } from "../app/kit/PageHeader";
 import { PlatformIcon } from "../app/kit/PlatformIcon";
+import { severityLabel } from "../app/kit/severityLabel";
 import { alertTitle } from "../app/kit/alertTitle";
 import { devicesById } from "../app/kit/devicesById";
+import { useFocusKeeper } from "../app/kit/useFocusKeeper";
 import { useScrollRegionFocus } from "../app/kit/useScrollRegionFocus";
 import { idKey, useWindowedRows } from "../app/kit/useWindowedRows";
 import {
@@ -17,7 +19,6 @@ import {
   countAlerts,
   formatAlertNumber,
   matchesAlertFilter,
-  severityLabel,
   type AlertFilter,
 } from "./alertLabels";
 
@@ -26,6 +27,8 @@ export interface AlertsPageProps {
   /** The root's acknowledge handler; the page neither waits for nor catches it. */
   onAcknowledge: (alert: AlertEvent) => Promise<unknown>;
 }
+
+const eventColumns = ["Priorität", "Ereignis", "Gerät", "Status", "Zuletzt", ""];
 
 function StatCard({
   badge,
@@ -49,68 +52,59 @@ function StatCard({
   );
 }
 
-/** "Bestätigen"; `onFocusHandOff` runs when it goes away while it has the focus. */
-function AcknowledgeButton({ onClick, onFocusHandOff }: { onClick: () => void; onFocusHandOff: () => void }) {
-  const button = useRef<HTMLButtonElement>(null);
-  useFocusHandOff(button, onFocusHandOff);
-  return (
-    <button ref={button} type="button" className="small-button" onClick={onClick}>
-      Bestätigen
-    </button>
-  );
-}
-
 /**
- * One row of the table; without a matching device it reads "Unbekannt" with the Linux glyph. Once
- * acknowledged, its "Bestätigen" gives way to "Ereignis öffnen"; when it had the focus, the next row's
- * button takes it (in the last row the new button of this one), so one can go on down the list.
+ * One row of the table; without a matching device it reads "Unbekannt" with the Linux glyph. Its
+ * button is described by the row's title and device, so that it is heard with the alert it is for.
+ * Once acknowledged, "Bestätigen" gives way to "Ereignis öffnen", which takes over its focus (the
+ * table's focus keeper).
  */
 function AlertRow({
   alert,
   device,
   now,
+  position,
   onAcknowledge,
 }: {
   alert: AlertEvent;
   device: Device | undefined;
   now: number;
+  /** The row's place in the table, the head row being the first. */
+  position: number;
   onAcknowledge: AlertsPageProps["onAcknowledge"];
 }) {
-  const row = useRef<HTMLDivElement>(null);
-  const focusToPass = useRef(false);
-  useLayoutEffect(() => {
-    const element = row.current;
-    if (!focusToPass.current || !element) return;
-    focusToPass.current = false;
-    const next = element.nextElementSibling;
-    if (!(next?.classList.contains("event-row") && focusFirstControl(next))) focusFirstControl(element);
-  }, [alert.status]);
-
+  const id = useId();
+  const described = `${id}t ${id}d`;
   return (
-    <div className="event-row" ref={row}>
-      <span>
+    <div className="event-row" role="row" aria-rowindex={position}>
+      <span role="cell">
         <span className={`severity-label severity-${alert.severity}`}>{severityLabel(alert.severity)}</span>
       </span>
-      <span>
-        <strong>{alertTitle(alert.metric_key)}</strong>
+      <span role="cell">
+        <strong id={`${id}t`}>{alertTitle(alert.metric_key)}</strong>
         <small>
           {formatAlertNumber(alert.observed_value)} · Schwelle {formatAlertNumber(alert.threshold_value)}
         </small>
       </span>
-      <span className="event-device">
+      <span className="event-device" role="cell" id={`${id}d`}>
         <PlatformIcon platform={device?.platform ?? "linux"} />
         {device?.name ?? "Unbekannt"}
       </span>
-      <span className={`event-status event-${alert.status}`}>{alertStatusLabel(alert.status)}</span>
-      <span>{formatRelativeTime(alert.last_triggered_at, now)}</span>
-      <span>
+      <span className={`event-status event-${alert.status}`} role="cell">
+        {alertStatusLabel(alert.status)}
+      </span>
+      <span role="cell">{formatRelativeTime(alert.last_triggered_at, now)}</span>
+      <span role="cell">
         {alert.status === "open" ? (
-          <AcknowledgeButton
+          <button
+            type="button"
+            className="small-button"
+            aria-describedby={described}
             onClick={() => void onAcknowledge(alert)}
-            onFocusHandOff={() => (focusToPass.current = true)}
-          />
+          >
+            Bestätigen
+          </button>
         ) : (
-          <IconButton label="Ereignis öffnen">
+          <IconButton label="Ereignis öffnen" describedBy={described}>
             <ChevronRight />
           </IconButton>
         )}
@@ -139,11 +133,18 @@ export function AlertsPage({ workspace, onAcknowledge }: AlertsPageProps) {
     items: shown,
     rowKey: idKey,
     rowHeight: 60,
-    renderRow: (alert) => (
-      <AlertRow alert={alert} device={devices.get(alert.device_id)} now={now} onAcknowledge={onAcknowledge} />
+    renderRow: (alert, index) => (
+      <AlertRow
+        alert={alert}
+        device={devices.get(alert.device_id)}
+        now={now}
+        position={index + 2}
+        onAcknowledge={onAcknowledge}
+      />
     ),
   });
   useScrollRegionFocus(tableRef);
+  useFocusKeeper(tableRef);
 
   return (
     <div className="page-content">
@@ -177,15 +178,14 @@ export function AlertsPage({ workspace, onAcknowledge }: AlertsPageProps) {
             Filter
           </button>
         </div>
-        <div className="event-table" role="region" aria-label="Ereignisse" ref={tableRef}>
-          <div className="event-row event-head">
-            <span>Priorität</span>
-            <span>Ereignis</span>
-            <span>Gerät</span>
-            <span>Status</span>
-            <span>Zuletzt</span>
-            <span />
-          </div>
+        <div
+          className="event-table"
+          role="table"
+          aria-label="Ereignisse"
+          aria-rowcount={shown.length + 1}
+          ref={tableRef}
+        >
+          <HeadRow className="event-row event-head" columns={eventColumns} />
           {rows}
         </div>
       </section>

@@ -22,12 +22,6 @@ export function matchesAlertFilter(alert: Pick<AlertEvent, "status">, filter: Al
   }
 }
 
-export function severityLabel(severity: string): string {
-  if (severity === "critical") return "Kritisch";
-  if (severity === "warning") return "Warnung";
-  return "Hinweis";
-}
-
 export function alertStatusLabel(status: string): string {
   if (status === "open") return "Offen";
   if (status === "acknowledged") return "Bestätigt";

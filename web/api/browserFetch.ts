@@ -2,14 +2,11 @@
 // desktop shell's HTTP service. The limit covers the whole exchange, the body included, so the body
 // is read here and handed on in memory, as the shell's wrapper does too.
 
-import type { HttpResponse } from "../platform/http";
+import { nullBodyStatuses, type HttpResponse } from "../platform/http";
 import { ConnectionError, timeLimitMessage } from "./errors";
 
 /** Overall time limit of one request, as the desktop shell's HTTP service has it. */
 export const requestTimeLimitMs = 60_000;
-
-/** Statuses whose answers carry no body. */
-const nullBodyStatuses = new Set([101, 103, 204, 205, 304]);
 
 export interface BrowserRequest {
   method: string;

@@ -51,6 +51,7 @@ import {
   deviceModuleShape,
   deviceShape,
   invitationShape,
+  isObject,
   listOf,
   memberShape,
   organizationShape,
@@ -120,10 +121,6 @@ function pathSegment(value: string): string {
     throw new Error(`Die Kennung „${String(value)}“ kann nicht in eine Anfrageadresse eingesetzt werden.`);
   }
   return encodeURIComponent(value);
-}
-
-function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
 function json(members: Record<string, unknown>): string {

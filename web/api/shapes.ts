@@ -45,7 +45,8 @@ export type MemberRule =
 
 const invalid = Symbol("invalid");
 
-function isObject(value: unknown): value is JsonObject {
+/** A JSON object: neither null nor an array. */
+export function isObject(value: unknown): value is JsonObject {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 

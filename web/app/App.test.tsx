@@ -95,7 +95,30 @@ describe("App screens", () => {
   );
 });
 
+describe("App focus between screens", () => {
+  it("puts the focus on the main region after a sign-in, and on the e-mail field after a sign-out", async () => {
+    const { user } = renderApp(fakeClient());
+    await signInThroughForm(user);
+    await screen.findByRole("navigation", { name: "Hauptnavigation" });
+    expect(screen.getByRole("main")).toHaveFocus();
+    await user.click(document.querySelector<HTMLElement>(".profile-card")!);
+    await user.click(await screen.findByRole("button", { name: "Abmelden" }));
+    expect(await screen.findByLabelText("E-Mail-Adresse")).toHaveFocus();
+  });
+});
+
 describe("App toast", () => {
+  it("has the toasts' live region in the shell before any message, and speaks each in it", async () => {
+    window.history.replaceState(null, "", "/?demo=1");
+    const { user } = renderApp();
+    const region = screen.getByRole("status");
+    expect(region).toBeEmptyDOMElement();
+    await user.click(screen.getByRole("button", { name: /Ereignisse/ }));
+    await user.click(screen.getAllByRole("button", { name: "Bestätigen" })[0]);
+    expect(await within(region).findByText("Ereignis wurde bestätigt.")).toBeInTheDocument();
+    expect(screen.getByRole("status")).toBe(region);
+  });
+
   it("shows a handler's confirmation in the shell and closes it at once", async () => {
     {
       const client = fakeClient();

@@ -7,9 +7,11 @@ import { LoginScreen } from "../auth/LoginScreen";
 import { OrganizationSetup } from "../auth/OrganizationSetup";
 import { ReportsPage } from "../reports/ReportsPage";
 import type { Workspace } from "../api/records";
+import { useLayoutEffect, useRef } from "react";
 import { ErrorBoundary } from "./ErrorBoundary";
+import { focusItself, focusLost, focusOn } from "./kit/focusReturn";
 import { Sidebar } from "./Sidebar";
-import { Toast } from "./Toast";
+import { Toast, ToastRegion } from "./Toast";
 import { useRootState, type RootOptions, type RootState } from "./useRootState";
 
 export type AppProps = RootOptions;
@@ -97,6 +99,7 @@ function CurrentPage({ root, workspace }: { root: RootState; workspace: Workspac
  */
 export function App(props: AppProps) {
   const root = useRootState(props);
+  useFocusOnNewScreen(!root.workspace ? (root.client ? "setup" : "sign-in") : "shell");
   const screen = !root.workspace
     ? root.client
       ? "setup"
@@ -107,6 +110,25 @@ export function App(props: AppProps) {
       <Screen root={root} />
     </ErrorBoundary>
   );
+}
+
+/**
+ * When one screen replaces another (signing in, signing out, the set-up done) the focused control
+ * goes with the old one. The focus then goes to where the new screen starts: the main region of the
+ * application shell, or the first field of the sign-in or set-up form. Nothing moves at start-up or
+ * where something kept the focus.
+ */
+function useFocusOnNewScreen(screen: "sign-in" | "setup" | "shell") {
+  const shown = useRef(screen);
+  useLayoutEffect(() => {
+    if (shown.current === screen) return;
+    shown.current = screen;
+    if (!focusLost()) return;
+    const main = document.querySelector<HTMLElement>("main");
+    if (!main) return;
+    if (screen === "shell") focusItself(main);
+    else focusOn(main.querySelector("form input:not([disabled])"));
+  }, [screen]);
 }
 
 function Screen({ root }: { root: RootState }) {
@@ -147,7 +169,9 @@ function Screen({ root }: { root: RootState }) {
           <CurrentPage root={root} workspace={root.workspace} />
         </ErrorBoundary>
       </main>
-      {root.toastMessage !== null ? <Toast message={root.toastMessage} onClose={root.closeToast} /> : null}
+      <ToastRegion>
+        {root.toastMessage !== null ? <Toast message={root.toastMessage} onClose={root.closeToast} /> : null}
+      </ToastRegion>
     </div>
   );
 }

@@ -1,8 +1,9 @@
-import { render, screen, within } from "@testing-library/react";
+import { act, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { StrictMode } from "react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { OWNER, startFakeBackend, type FakeBackend } from "../../tests/backend/server.mjs";
+import { ApiClient } from "../api/client";
 import { data, failure, ScriptedFetch, type ScriptedReply } from "../api/testing/scriptedFetch";
 import { backendUrlKey } from "../api/settings";
 import { refreshTokenSessionKey } from "../api/tokenStore";
@@ -222,14 +223,19 @@ describe("null members in the fake backend's answers", () => {
       const firstRow = () => buttons()[0].closest(".event-row")!;
       const title = firstRow().querySelector("strong")!.textContent;
 
+      // The client's call, watched until it has settled: whatever the page does with its outcome
+      // has been done once React's work after it is flushed.
+      const acknowledge = vi.spyOn(ApiClient.prototype, "acknowledgeAlert");
       backend.answerNext({ method: "POST", path: "/organizations/*", json: { data: answer } });
       await user.click(buttons()[0]);
-      await vi.waitFor(() =>
-        expect(
-          backend.requests({ method: "POST" }).filter((r) => r.path.endsWith("/acknowledge")),
-        ).toHaveLength(1),
-      );
-      await new Promise((resolve) => setTimeout(resolve, 50));
+      await vi.waitFor(() => expect(acknowledge.mock.settledResults).toMatchObject([{ type: "rejected" }]), {
+        timeout: 10_000,
+      });
+      await act(async () => undefined);
+      acknowledge.mockRestore();
+      expect(
+        backend.requests({ method: "POST" }).filter((r) => r.path.endsWith("/acknowledge")),
+      ).toHaveLength(1);
       expect(document.querySelector(".toast")).toBeNull();
       expect(buttons()).toHaveLength(before);
       expect(firstRow().querySelector("strong")!.textContent).toBe(title);

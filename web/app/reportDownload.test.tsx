@@ -15,7 +15,6 @@ import { useRootState } from "./useRootState";
 // document, the desktop shell's dialog and file service, the share sheet, and the toasts.
 
 const document_ = new Uint8Array([37, 80, 68, 70, 45, 49, 46, 52, 10, 37, 37, 69, 79, 70, 10]);
-const base64 = (bytes: Uint8Array) => Buffer.from(bytes).toString("base64");
 
 function report(overrides: Partial<Report> = {}): Report {
   return sampleReport({
@@ -72,7 +71,7 @@ describe("handleDownloadReport against the backend in the desktop shell", () => 
         "plugin:dialog|save",
         { defaultPath: "woche.pdf", filters: [{ name: "PDF-Dokument", extensions: ["pdf"] }] },
       ],
-      ["plugin:fs|write_file", { path: "/home/ada/Berichte/woche.pdf", data: base64(document_) }],
+      ["plugin:fs|write_file", { path: "/home/ada/Berichte/woche.pdf", data: document_ }],
     ]);
     expect(result.current.toastMessage).toBe("Bericht wurde lokal gespeichert.");
   });
@@ -164,7 +163,7 @@ describe("handleDownloadReport in demo mode", () => {
     const bridge = desktop("/tmp/demo.pdf");
     await act(() => result.current.handleDownloadReport(entry, false));
     const written = bridge.calls.find(([cmd]) => cmd === "plugin:fs|write_file")![1];
-    const bytes = Buffer.from(written.data as string, "base64");
+    const bytes = Buffer.from(written.data as Uint8Array);
     expect(bytes.length).toBe(size);
     expect(bytes.equals(Buffer.from(buildDemoReportPdf(entry.title)))).toBe(true);
     expect(bridge.calls[0][1]).toMatchObject({ defaultPath: entry.file_name });

@@ -67,7 +67,7 @@ describe.each<[string, ReactNode, ((user: User) => Promise<void>) | undefined, s
     const user = userEvent.setup();
     render(view);
     await reach?.(user);
-    const region = screen.getByRole(name === "Geräte" ? "article" : "region", { name });
+    const region = screen.getByRole(name === "Geräte" ? "article" : "table", { name });
     if (focusable) {
       expect(region).toHaveAttribute("tabindex", "0");
       region.focus();

@@ -3,7 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { RemoteActionRequest, ReportRequest, ReportScheduleRequest, Workspace } from "../api/records";
 import { clientFactory, fakeClient, type FakeClient } from "./testing/fakeClient";
 import { alert, module, remoteAction, schedule, workspaceOf } from "./kit/testing/workspaceFixture";
-import { toastDurationMs, useRootState } from "./useRootState";
+import { useRootState } from "./useRootState";
+import { toastDurationMs } from "./useToast";
 import { deferred } from "./kit/testing/deferred";
 import { clearRefreshToken, loadRefreshToken, storeRefreshToken } from "../api/tokenStore";
 

@@ -4,6 +4,7 @@ import type { User } from "../api/records";
 import { authModeTitle, initialAuthMode, isInvitationLink, linkToken, type AuthMode } from "./authMode";
 import { BrandCopy } from "./BrandCopy";
 import { errorMessage } from "../app/kit/errorMessage";
+import { useSubmitFocus } from "../app/kit/useSubmitFocus";
 
 export interface LoginScreenProps {
   onDemo: () => void;
@@ -32,6 +33,7 @@ export function LoginScreen(props: LoginScreenProps) {
 
   const token = linkToken();
   const invitation = isInvitationLink();
+  const submitButton = useSubmitFocus(busy);
 
   // The confirmation runs once per screen, also when strict mode mounts the effects twice; an answer
   // that comes after the screen has gone changes nothing.
@@ -244,7 +246,7 @@ export function LoginScreen(props: LoginScreenProps) {
             </div>
           ) : null}
           {mode !== "verify" && (
-            <button type="submit" className="primary-button wide" disabled={busy}>
+            <button type="submit" className="primary-button wide" disabled={busy} ref={submitButton}>
               {busy ? (
                 <>
                   <RefreshCw className="spin" aria-hidden="true" />

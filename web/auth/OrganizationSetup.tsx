@@ -2,6 +2,7 @@ import { Building2, RefreshCw } from "lucide-react";
 import { useState, type FormEvent } from "react";
 import { BrandCopy } from "./BrandCopy";
 import { errorMessage } from "../app/kit/errorMessage";
+import { useSubmitFocus } from "../app/kit/useSubmitFocus";
 
 export interface OrganizationSetupProps {
   onCreate: (name: string) => Promise<void>;
@@ -13,6 +14,7 @@ export function OrganizationSetup({ onCreate, onLogout }: OrganizationSetupProps
   const [name, setName] = useState("");
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const submitButton = useSubmitFocus(busy);
 
   async function submitOrganization(event: FormEvent<HTMLFormElement>) {
     event.preventDefault();
@@ -61,7 +63,12 @@ export function OrganizationSetup({ onCreate, onLogout }: OrganizationSetupProps
               {error}
             </div>
           ) : null}
-          <button type="submit" className="primary-button wide" disabled={busy || name.trim().length < 2}>
+          <button
+            type="submit"
+            className="primary-button wide"
+            disabled={busy || name.trim().length < 2}
+            ref={submitButton}
+          >
             {busy ? (
               <>
                 <RefreshCw className="spin" aria-hidden="true" />

@@ -2,6 +2,7 @@ import { ChevronRight, Info, TriangleAlert, Zap } from "lucide-react";
 import type { AlertEvent, Device } from "../api/records";
 import { alertTitle } from "../app/kit/alertTitle";
 import { formatRelativeTime } from "../app/kit/formatRelativeTime";
+import { severityLabel } from "../app/kit/severityLabel";
 
 export interface AlertFeedItemProps {
   event: AlertEvent;
@@ -19,7 +20,12 @@ function SeverityGlyph({ severity }: { severity: string }) {
 export function AlertFeedItem({ event, device }: AlertFeedItemProps) {
   return (
     <div className="alert-feed-item">
-      <span className={`severity-icon severity-${event.severity}`}>
+      {/* The tile tells the severity by its colour and glyph; assistive technology hears its name. */}
+      <span
+        className={`severity-icon severity-${event.severity}`}
+        role="img"
+        aria-label={severityLabel(event.severity)}
+      >
         <SeverityGlyph severity={event.severity} />
       </span>
       <div>

@@ -42,6 +42,7 @@ const DeviceEntry = memo(function DeviceEntry({
       ref={ref}
       type="button"
       className={selected ? "selected" : undefined}
+      aria-current={selected ? "true" : undefined}
       onClick={() => onSelect(device.id)}
     >
       <PlatformIcon platform={device.platform} />
@@ -96,7 +97,7 @@ export function DeviceListPane({ devices, shownId, mayEnroll, onSelect, onEnrol 
   }, []);
 
   return (
-    <aside className="device-list-pane">
+    <aside className="device-list-pane" aria-label="Geräteliste">
       <div className="device-list-title">
         <div>
           <span className="eyebrow">Inventar</span>

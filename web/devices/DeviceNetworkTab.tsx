@@ -1,6 +1,7 @@
 import { ArrowDown, ArrowUp, Network } from "lucide-react";
 import { useRef, type ReactNode } from "react";
 import { EmptyState } from "../app/kit/EmptyState";
+import { HeadRow } from "../app/kit/HeadRow";
 import { useScrollRegionFocus } from "../app/kit/useScrollRegionFocus";
 import { formatMetricValue } from "../app/kit/formatMetricValue";
 import type { DeviceViewProps } from "./DeviceOverviewTab";
@@ -19,6 +20,15 @@ function SummaryTile({ icon, label, value }: { icon: ReactNode; label: string; v
     </article>
   );
 }
+
+const interfaceColumns = [
+  "Schnittstelle",
+  "Adresse",
+  "Geschwindigkeit",
+  "Empfangen gesamt",
+  "Gesendet gesamt",
+  "Status",
+];
 
 export function DeviceNetworkTab({ workspace, device }: DeviceViewProps) {
   const id = device.id;
@@ -56,27 +66,20 @@ export function DeviceNetworkTab({ workspace, device }: DeviceViewProps) {
             detail="Der Agent hat noch keine Netzwerkschnittstellen gemeldet."
           />
         ) : (
-          <div className="data-table" role="region" aria-label="Netzwerkschnittstellen" ref={table}>
-            <div className="data-row data-head">
-              <span>Schnittstelle</span>
-              <span>Adresse</span>
-              <span>Geschwindigkeit</span>
-              <span>Empfangen gesamt</span>
-              <span>Gesendet gesamt</span>
-              <span>Status</span>
-            </div>
+          <div className="data-table" role="table" aria-label="Netzwerkschnittstellen" ref={table}>
+            <HeadRow className="data-row data-head" columns={interfaceColumns} />
             {interfaces.map((entry) => (
-              <div className="data-row" key={entry.name}>
-                <strong>
+              <div className="data-row" role="row" key={entry.name}>
+                <strong role="cell">
                   <Network aria-hidden="true" />
                   {entry.name}
                 </strong>
                 {/* No record carries an interface's address or link speed. */}
-                <span>—</span>
-                <span>—</span>
-                <span>{formatMetricValue(entry.received, "bytes")}</span>
-                <span>{formatMetricValue(entry.transmitted, "bytes")}</span>
-                <span className={online ? "healthy" : undefined}>
+                <span role="cell">—</span>
+                <span role="cell">—</span>
+                <span role="cell">{formatMetricValue(entry.received, "bytes")}</span>
+                <span role="cell">{formatMetricValue(entry.transmitted, "bytes")}</span>
+                <span className={online ? "healthy" : undefined} role="cell">
                   <span className="pulse-dot" />
                   {online ? "Erfasst" : "Offline"}
                 </span>

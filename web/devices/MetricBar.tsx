@@ -7,12 +7,15 @@ export interface MetricBarProps {
   warning: boolean;
 }
 
-/** A thin percentage bar with its rounded figure; the fill is clamped, the figure is not. */
+/**
+ * A thin percentage bar with its rounded figure; the fill is clamped, the figure is not. A cell of the
+ * dashboard's device grid.
+ */
 export function MetricBar({ value, warning }: MetricBarProps) {
   const known = value !== undefined && Number.isFinite(value);
   const width = known ? Math.min(100, Math.max(0, value)) : 0;
   return (
-    <span className="metric-bar">
+    <span className="metric-bar" role="gridcell">
       <span>
         <i className={known && warning ? "warning" : known ? "" : undefined} style={{ width: `${width}%` }} />
       </span>

@@ -1,6 +1,7 @@
 import { Activity, ChevronRight, Cpu, MonitorCog, RefreshCw, TriangleAlert } from "lucide-react";
-import { useRef, type ReactNode } from "react";
+import { useRef, type KeyboardEvent, type ReactNode } from "react";
 import type { Id, Workspace } from "../api/records";
+import { HeadRow } from "../app/kit/HeadRow";
 import { PageHeader } from "../app/kit/PageHeader";
 import { PlatformIcon } from "../app/kit/PlatformIcon";
 import { StatusPill } from "../app/kit/StatusPill";
@@ -56,6 +57,19 @@ function SummaryCard({
       {link}
     </article>
   );
+}
+
+const deviceColumns = ["Gerät", "Status", "CPU", "RAM", "Speicher", ""];
+
+/** The arrow keys, Home and End move the focus between the rows of the device grid. */
+function moveBetweenRows(event: KeyboardEvent<HTMLElement>) {
+  const rows = Array.from(event.currentTarget.querySelectorAll<HTMLElement>("button[role=row]"));
+  const from = rows.indexOf(event.target as HTMLElement);
+  if (from < 0) return;
+  const to = { ArrowDown: from + 1, ArrowUp: from - 1, Home: 0, End: rows.length - 1 }[event.key];
+  if (to === undefined || !rows[to]) return;
+  event.preventDefault();
+  rows[to].focus();
 }
 
 function above(value: number | undefined, limit: number): boolean {
@@ -147,40 +161,37 @@ export function OverviewPage({ workspace, onOpenDevice, onOpenAlerts }: Overview
               </button>
             ) : null}
           </div>
-          <div className="device-table header-row">
-            <span>Gerät</span>
-            <span>Status</span>
-            <span>CPU</span>
-            <span>RAM</span>
-            <span>Speicher</span>
-            <span />
-          </div>
-          {workspace.devices.slice(0, shownDevices).map((device) => {
-            const processor = processorLoad(workspace, device.id);
-            const memory = memoryPercent(workspace, device.id);
-            const storage = rootStoragePercent(workspace, device.id);
-            return (
-              <button
-                type="button"
-                className="device-table device-row"
-                key={device.id}
-                onClick={() => onOpenDevice(device.id)}
-              >
-                <span className="device-cell">
-                  <PlatformIcon platform={device.platform} />
-                  <span>
-                    <strong>{device.name}</strong>
-                    <small>{device.hostname}</small>
+          {/* A grid whose rows are the devices' buttons: each cell is heard with its column. */}
+          <div role="grid" aria-label="Geräte" onKeyDown={moveBetweenRows}>
+            <HeadRow className="device-table header-row" columns={deviceColumns} />
+            {workspace.devices.slice(0, shownDevices).map((device) => {
+              const processor = processorLoad(workspace, device.id);
+              const memory = memoryPercent(workspace, device.id);
+              const storage = rootStoragePercent(workspace, device.id);
+              return (
+                <button
+                  type="button"
+                  className="device-table device-row"
+                  role="row"
+                  key={device.id}
+                  onClick={() => onOpenDevice(device.id)}
+                >
+                  <span className="device-cell" role="gridcell">
+                    <PlatformIcon platform={device.platform} />
+                    <span>
+                      <strong>{device.name}</strong>
+                      <small>{device.hostname}</small>
+                    </span>
                   </span>
-                </span>
-                <StatusPill status={device.connection_status} compact />
-                <MetricBar value={processor} warning={above(processor, processorWarning)} />
-                <MetricBar value={memory} warning={above(memory, memoryWarning)} />
-                <MetricBar value={storage} warning={above(storage, storageWarning)} />
-                <ChevronRight aria-hidden="true" />
-              </button>
-            );
-          })}
+                  <StatusPill status={device.connection_status} compact cell />
+                  <MetricBar value={processor} warning={above(processor, processorWarning)} />
+                  <MetricBar value={memory} warning={above(memory, memoryWarning)} />
+                  <MetricBar value={storage} warning={above(storage, storageWarning)} />
+                  <ChevronRight aria-hidden="true" />
+                </button>
+              );
+            })}
+          </div>
         </article>
         <article className="panel alerts-panel">
           <div className="panel-header">

@@ -1,9 +1,11 @@
 import { Check, Plus, RefreshCw, X } from "lucide-react";
-import { useLayoutEffect, useRef, useState, type FormEvent } from "react";
+import { useId, useLayoutEffect, useRef, useState, type FormEvent } from "react";
 import type { CreatedRegistrationCode, Id, Platform, RegistrationCode } from "../api/records";
 import { focusLost, focusOn } from "../app/kit/focusReturn";
 import { IconButton } from "../app/kit/IconButton";
+import { useFocusKeeper } from "../app/kit/useFocusKeeper";
 import { useModalDialog } from "../app/kit/useModalDialog";
+import { useSubmitFocus } from "../app/kit/useSubmitFocus";
 import {
   downloadPageUrl,
   enrolmentPlatforms,
@@ -23,6 +25,24 @@ export interface RegistrationCodeDialogProps {
   /** Creates a code for the device name as typed and gives the whole one-time code. */
   onCreate?: (deviceName: string) => Promise<CreatedRegistrationCode>;
   onRevoke?: (codeId: Id) => Promise<unknown>;
+}
+
+/** A pending code of the list; "Widerrufen" is described by the code's device name. */
+function PendingCode({ code, onRevoke }: { code: RegistrationCode; onRevoke: () => void }) {
+  const nameId = useId();
+  return (
+    <div className="member-row">
+      <div>
+        <strong id={nameId}>{code.desired_device_name}</strong>
+        <small>
+          {code.prefix}… · läuft ab {formatDateTime(code.expires_at)}
+        </small>
+      </div>
+      <button type="button" className="secondary-button" aria-describedby={nameId} onClick={onRevoke}>
+        Widerrufen
+      </button>
+    </div>
+  );
 }
 
 /**
@@ -48,6 +68,11 @@ export function RegistrationCodeDialog({
     initialFocus: firstFocus,
     onEscape: closeRegistrationDialog,
   });
+
+  const submitButton = useSubmitFocus(busy);
+  // A revoked code leaves the list, and its button with it: the focus goes on to the next control.
+  const dialog = useRef<HTMLElement>(null);
+  useFocusKeeper(dialog);
 
   // The result view replaces the form, and with it the focused control: the code takes the focus.
   useLayoutEffect(() => {
@@ -88,7 +113,13 @@ export function RegistrationCodeDialog({
 
   return (
     <div className="modal-backdrop" role="presentation" ref={backdrop}>
-      <section className="modal" role="dialog" aria-modal="true" aria-labelledby="registration-title">
+      <section
+        className="modal"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="registration-title"
+        ref={dialog}
+      >
         <div className="modal-header">
           <div>
             <span className="eyebrow">Agentenregistrierung</span>
@@ -137,17 +168,7 @@ export function RegistrationCodeDialog({
             {pending.length > 0 ? (
               <div className="member-list">
                 {pending.map((code) => (
-                  <div className="member-row" key={code.id}>
-                    <div>
-                      <strong>{code.desired_device_name}</strong>
-                      <small>
-                        {code.prefix}… · läuft ab {formatDateTime(code.expires_at)}
-                      </small>
-                    </div>
-                    <button type="button" className="secondary-button" onClick={() => void revoke(code.id)}>
-                      Widerrufen
-                    </button>
-                  </div>
+                  <PendingCode key={code.id} code={code} onRevoke={() => void revoke(code.id)} />
                 ))}
               </div>
             ) : null}
@@ -155,7 +176,7 @@ export function RegistrationCodeDialog({
               <button type="button" className="secondary-button" onClick={closeRegistrationDialog}>
                 Abbrechen
               </button>
-              <button type="submit" className="primary-button" disabled={busy}>
+              <button type="submit" className="primary-button" disabled={busy} ref={submitButton}>
                 {busy ? (
                   <>
                     <RefreshCw className="spin" aria-hidden="true" /> Wird erstellt …

@@ -3,6 +3,7 @@ import { useMemo, type CSSProperties, type ReactNode } from "react";
 import type { Device, JsonObject, Workspace } from "../api/records";
 import { EmptyState } from "../app/kit/EmptyState";
 import { formatRelativeTime } from "../app/kit/formatRelativeTime";
+import { HeadRow } from "../app/kit/HeadRow";
 import { ownEntry } from "../app/kit/ownEntry";
 import { useScrollRegionFocus } from "../app/kit/useScrollRegionFocus";
 import { useWindowedRows } from "../app/kit/useWindowedRows";
@@ -57,14 +58,20 @@ function Cell({ column, item, category }: { column: string; item: JsonObject; ca
   const text = formatCellValue(ownEntry(item, column));
   if (column === "name") {
     return (
-      <span className="strong-cell">
+      <span className="strong-cell" role="cell">
         <span className="row-app-icon">{rowIcon(category)}</span>
         {text}
       </span>
     );
   }
-  if (column === "status") return <span className={`state-cell state-${text.toLowerCase()}`}>{text}</span>;
-  return <span>{text}</span>;
+  if (column === "status") {
+    return (
+      <span className={`state-cell state-${text.toLowerCase()}`} role="cell">
+        {text}
+      </span>
+    );
+  }
+  return <span role="cell">{text}</span>;
 }
 
 const entryKey = (entry: { key: string }) => entry.key;
@@ -92,8 +99,8 @@ export function SnapshotTable({ workspace, device, category, title, icon }: Snap
     items: entries,
     rowKey: entryKey,
     rowHeight: 43,
-    renderRow: ({ item }) => (
-      <div className="generic-row">
+    renderRow: ({ item }, index) => (
+      <div className="generic-row" role="row" aria-rowindex={index + 2}>
         {columns.map((column) => (
           <Cell key={column} column={column} item={item} category={category} />
         ))}
@@ -129,16 +136,13 @@ export function SnapshotTable({ workspace, device, category, title, icon }: Snap
       ) : (
         <div
           className="generic-table"
-          role="region"
+          role="table"
           aria-label={title}
+          aria-rowcount={entries.length + 1}
           ref={tableRef}
           style={{ "--column-count": columns.length } as CSSProperties}
         >
-          <div className="generic-row generic-head">
-            {columns.map((column) => (
-              <span key={column}>{columnHeader(column)}</span>
-            ))}
-          </div>
+          <HeadRow className="generic-row generic-head" columns={columns.map(columnHeader)} />
           {rows}
         </div>
       )}

@@ -13,6 +13,7 @@ import type {
   Workspace,
 } from "../api/records";
 import { ownEntry } from "../app/kit/ownEntry";
+import { isObject } from "../api/shapes";
 
 /** The series a chart draws for missing data: a flat line. */
 function placeholder(): number[] {
@@ -39,10 +40,6 @@ export interface NetworkInterfaceTotals {
 export type SmartDevice = JsonObject;
 
 type TelemetryWorkspace = Pick<Workspace, "metrics" | "series" | "snapshots">;
-
-function isObject(value: unknown): value is JsonObject {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
 
 function isFiniteNumber(value: unknown): value is number {
   return typeof value === "number" && Number.isFinite(value);

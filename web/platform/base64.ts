@@ -1,4 +1,5 @@
-// Byte payloads cross the bridge as standard Base64 with padding.
+// Bytes inside a bridge message's JSON text (an HTTP request's body, and answers where the shell has
+// no byte channel) travel as standard Base64 with padding.
 
 const chunkSize = 0x8000;
 const paddedBase64 = /^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$/;

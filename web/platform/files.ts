@@ -1,6 +1,5 @@
 // The shell's save dialog and file write.
 
-import { encodeBase64 } from "./base64";
 import { invoke, malformedAnswerText } from "./bridge";
 
 export interface SaveDialogFilter {
@@ -21,7 +20,10 @@ export async function showSaveDialog(options: SaveDialogOptions = {}): Promise<s
   throw malformedAnswerText("plugin:dialog|save");
 }
 
-/** Writes the bytes to a path the save dialog has just returned. */
+/**
+ * Writes the bytes to a path the save dialog has just returned. The bytes go to the shell as they
+ * are: the bridge hands them over beside the message, without a text of them built on the page.
+ */
 export async function writeFile(path: string, data: Uint8Array): Promise<void> {
-  await invoke("plugin:fs|write_file", { path, data: encodeBase64(data) });
+  await invoke("plugin:fs|write_file", { path, data });
 }

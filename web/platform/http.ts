@@ -41,7 +41,7 @@ export function shellHttpFailure(text: string): ShellHttpFailure {
 }
 
 /** Statuses whose answers carry no body; none is read for them. */
-const nullBodyStatuses = new Set([101, 103, 204, 205, 304]);
+export const nullBodyStatuses = new Set([101, 103, 204, 205, 304]);
 
 const standardMethods = ["DELETE", "GET", "HEAD", "OPTIONS", "POST", "PUT", "PATCH"];
 

@@ -12,7 +12,7 @@ afterEach(() => {
 });
 
 describe("save dialog and file write", () => {
-  it("passes the dialog options, answers the chosen path or null, and writes Base64 bytes", async () => {
+  it("passes the dialog options, answers the chosen path or null, and hands the bytes over as they are", async () => {
     let chosen: string | null = "/home/ada/Bericht.pdf";
     const bridge = installFakeBridge({
       "plugin:dialog|save": () => chosen,
@@ -26,7 +26,7 @@ describe("save dialog and file write", () => {
     expect(bridge.calls).toEqual([
       ["plugin:dialog|save", options],
       ["plugin:dialog|save", options],
-      ["plugin:fs|write_file", { path: "/home/ada/Bericht.pdf", data: "JVBERg==" }],
+      ["plugin:fs|write_file", { path: "/home/ada/Bericht.pdf", data: new Uint8Array([37, 80, 68, 70]) }],
     ]);
   });
 

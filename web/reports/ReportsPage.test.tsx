@@ -142,7 +142,7 @@ describe("figures, history and schedules", () => {
     expect(
       screen.getByText("Erstellen Sie den ersten Geräte-, Zeitraum- oder Ereignisbericht."),
     ).toBeInTheDocument();
-    expect(screen.getByText("Noch kein Zeitplan eingerichtet.")).toHaveClass("schedule-empty");
+    expect(screen.getByText("Noch kein Zeitplan eingerichtet.").closest(".schedule-empty")).not.toBeNull();
     expect(document.querySelector(".report-table")).toBeNull();
     expect(figure("Gespeicherte PDFs")).toBe("0 B");
   });

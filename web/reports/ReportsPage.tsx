@@ -12,7 +12,7 @@ import {
   Share2,
   X,
 } from "lucide-react";
-import { useRef, useState, type FormEvent, type ReactNode } from "react";
+import { useId, useRef, useState, type FormEvent, type ReactNode } from "react";
 import type {
   Report,
   ReportKind,
@@ -22,12 +22,14 @@ import type {
   ScheduleFrequency,
   Workspace,
 } from "../api/records";
+import { HeadRow } from "../app/kit/HeadRow";
 import { IconButton } from "../app/kit/IconButton";
 import { ignoreFailure } from "../app/kit/ignoreFailure";
 import { PageHeader } from "../app/kit/PageHeader";
 import { StatTile } from "../app/kit/StatTile";
 import { useModalDialog } from "../app/kit/useModalDialog";
 import { useScrollRegionFocus } from "../app/kit/useScrollRegionFocus";
+import { useSubmitFocus } from "../app/kit/useSubmitFocus";
 import { idKey, useWindowedRows } from "../app/kit/useWindowedRows";
 import {
   formatDateTime,
@@ -144,12 +146,13 @@ function ReportModalActions({
   onCancel: () => void;
   label: string;
 }) {
+  const submit = useSubmitFocus(busy);
   return (
     <div className="modal-actions">
       <button type="button" className="secondary-button" onClick={onCancel}>
         Abbrechen
       </button>
-      <button type="submit" className="primary-button" disabled={busy}>
+      <button type="submit" className="primary-button" disabled={busy} ref={submit}>
         {busy ? (
           <>
             <RefreshCw className="spin" aria-hidden="true" />
@@ -189,36 +192,50 @@ function ReportModal({
   );
 }
 
-function ReportRow({ report, onDownload }: { report: Report; onDownload: ReportsPageProps["onDownload"] }) {
+const reportColumns = ["Bericht", "Typ", "Zeitraum", "Erzeugt", "Größe", ""];
+
+/** One report of the history; its two buttons are described by its title. */
+function ReportRow({
+  report,
+  position,
+  onDownload,
+}: {
+  report: Report;
+  /** The row's place in the table, the head row being the first. */
+  position: number;
+  onDownload: ReportsPageProps["onDownload"];
+}) {
   const ready = report.status === "completed";
+  const titleId = useId();
   return (
-    <div className="report-row">
-      <div className="report-name">
+    <div className="report-row" role="row" aria-rowindex={position}>
+      <div className="report-name" role="cell">
         <i>
           <FileText aria-hidden="true" />
         </i>
         <div>
-          <strong>{report.title}</strong>
+          <strong id={titleId}>{report.title}</strong>
           <small>{report.file_name}</small>
         </div>
       </div>
-      <span>
+      <span role="cell">
         <span className={`report-kind report-${report.kind}`}>{labelOf(reportKindLabels, report.kind)}</span>
       </span>
-      <span>
+      <span role="cell">
         {formatShortDate(report.starts_at)} – {formatShortDate(report.ends_at)}
       </span>
-      <span>
+      <span role="cell">
         {report.generated_at === null
           ? reportStatusLabel(report.status)
           : formatDateTime(report.generated_at)}
       </span>
-      <span>{report.file_size === null ? "—" : formatFileSize(report.file_size)}</span>
-      <div className="report-actions">
+      <span role="cell">{report.file_size === null ? "—" : formatFileSize(report.file_size)}</span>
+      <div className="report-actions" role="cell">
         <button
           type="button"
           title="Lokal speichern"
           aria-label="Lokal speichern"
+          aria-describedby={titleId}
           disabled={!ready}
           onClick={() => void onDownload(report, false).catch(ignoreFailure)}
         >
@@ -228,6 +245,7 @@ function ReportRow({ report, onDownload }: { report: Report; onDownload: Reports
           type="button"
           title="Über das Betriebssystem teilen"
           aria-label="Über das Betriebssystem teilen"
+          aria-describedby={titleId}
           disabled={!ready}
           onClick={() => void onDownload(report, true).catch(ignoreFailure)}
         >
@@ -246,30 +264,32 @@ function ScheduleRow({
   onToggle: ReportsPageProps["onToggleSchedule"];
 }) {
   return (
-    <div className="schedule-row">
-      <div className="schedule-icon">
+    <div className="schedule-row" role="row">
+      <div className="schedule-icon" role="cell">
         <Clock3 aria-hidden="true" />
       </div>
-      <div>
+      <div role="cell">
         <strong>{schedule.name}</strong>
         <small>
           {labelOf(scheduleFrequencyLabels, schedule.frequency)} · {labelOf(reportKindLabels, schedule.kind)}{" "}
           · {schedule.timezone}
         </small>
       </div>
-      <div>
+      <div role="cell">
         <span>Nächster Lauf</span>
         <strong>{formatDateTime(schedule.next_run_at)}</strong>
       </div>
-      <button
-        type="button"
-        className={schedule.is_enabled ? "toggle enabled" : "toggle"}
-        aria-pressed={schedule.is_enabled}
-        aria-label={`${schedule.name} ${schedule.is_enabled ? "deaktivieren" : "aktivieren"}`}
-        onClick={() => void onToggle(schedule).catch(ignoreFailure)}
-      >
-        <span />
-      </button>
+      <span className="cell" role="cell">
+        <button
+          type="button"
+          className={schedule.is_enabled ? "toggle enabled" : "toggle"}
+          aria-pressed={schedule.is_enabled}
+          aria-label={`${schedule.name} ${schedule.is_enabled ? "deaktivieren" : "aktivieren"}`}
+          onClick={() => void onToggle(schedule).catch(ignoreFailure)}
+        >
+          <span />
+        </button>
+      </span>
     </div>
   );
 }
@@ -304,7 +324,7 @@ export function ReportsPage({
     items: workspace.reports,
     rowKey: idKey,
     rowHeight: 59,
-    renderRow: (report) => <ReportRow report={report} onDownload={onDownload} />,
+    renderRow: (report, index) => <ReportRow report={report} position={index + 2} onDownload={onDownload} />,
   });
   useScrollRegionFocus(historyRef);
   const scheduleList = useRef<HTMLDivElement>(null);
@@ -407,15 +427,14 @@ export function ReportsPage({
             <p>Erstellen Sie den ersten Geräte-, Zeitraum- oder Ereignisbericht.</p>
           </div>
         ) : (
-          <div className="report-table" role="region" aria-label="Berichtshistorie" ref={historyRef}>
-            <div className="report-row report-head">
-              <span>Bericht</span>
-              <span>Typ</span>
-              <span>Zeitraum</span>
-              <span>Erzeugt</span>
-              <span>Größe</span>
-              <span />
-            </div>
+          <div
+            className="report-table"
+            role="table"
+            aria-label="Berichtshistorie"
+            aria-rowcount={workspace.reports.length + 1}
+            ref={historyRef}
+          >
+            <HeadRow className="report-row report-head" columns={reportColumns} />
             {historyRows}
           </div>
         )}
@@ -431,9 +450,11 @@ export function ReportsPage({
             <p>Wiederkehrende Erzeugung nach lokaler Zeitzone</p>
           </div>
         </div>
-        <div className="schedule-list" role="region" aria-label="Automatische Berichte" ref={scheduleList}>
+        <div className="schedule-list" role="table" aria-label="Automatische Berichte" ref={scheduleList}>
           {workspace.reportSchedules.length === 0 ? (
-            <div className="schedule-empty">Noch kein Zeitplan eingerichtet.</div>
+            <div className="schedule-empty" role="row">
+              <span role="cell">Noch kein Zeitplan eingerichtet.</span>
+            </div>
           ) : (
             workspace.reportSchedules.map((schedule) => (
               <ScheduleRow key={schedule.id} schedule={schedule} onToggle={onToggleSchedule} />

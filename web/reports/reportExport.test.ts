@@ -10,7 +10,6 @@ import {
 } from "./reportExport";
 
 const bytes = new Uint8Array([37, 80, 68, 70, 45, 49, 46, 52, 10, 0, 255]);
-const base64 = Buffer.from(bytes).toString("base64");
 const dialogOptions = (name: string) => ({
   defaultPath: name,
   filters: [{ name: "PDF-Dokument", extensions: ["pdf"] }],
@@ -104,12 +103,22 @@ describe("file names", () => {
     ["Kon\u200dtrolle", "Kon\u200dtrolle.pdf"],
     ["\u202dq1\u2066\u200b-\u2069bericht\ufeff.pdf", "q1\u200b-bericht\ufeff.pdf"],
     ["c1\u0085steuer\u009b.pdf", "c1steuer.pdf"],
+    // What draws nothing at the end goes before the ending is looked for, whole characters at a time.
+    ["bericht.pdf\u200b", "bericht.pdf"],
+    ["bericht.pdf\ufeff", "bericht.pdf"],
+    ["bericht.PDF \u3164\u2800", "bericht.PDF"],
+    ["bericht\u200b", "bericht.pdf"],
+    [
+      "England \u{1f3f4}\u{e0067}\u{e0062}\u{e0065}\u{e006e}\u{e0067}\u{e007f}",
+      "England \u{1f3f4}\u{e0067}\u{e0062}\u{e0065}\u{e006e}\u{e0067}\u{e007f}.pdf",
+    ],
     // Nothing before the ending would be a hidden file.
     [".pdf", fallbackReportFileName],
     [".PDF", fallbackReportFileName],
     [" .pdf", fallbackReportFileName],
     ["..pdf", fallbackReportFileName],
     ["\u200b.pdf", fallbackReportFileName],
+    ["\u3164\u2800.pdf", fallbackReportFileName],
   ])("the backend's %j is offered as %j", (given, offered) => {
     expect(safeReportFileName(given)).toBe(offered);
     // Reducing again changes nothing, so the share fallback offers the same name.
@@ -127,13 +136,20 @@ describe("file names", () => {
     // Four bytes and a surrogate pair each: 62 fill 248 bytes.
     ["emoji", "📄".repeat(100) + ".pdf", "📄".repeat(62) + ".pdf"],
     ["a name cut among three-byte characters", "x" + "€".repeat(100) + ".pdf", "x" + "€".repeat(83) + ".pdf"],
-    // A non-joiner is three bytes: after 250 letters it would make 253 of the 251 before the ending.
-    ["a name cut at a non-joiner", "a".repeat(250) + "\u200cb.pdf", "a".repeat(250) + ".pdf"],
+    // The cut falls between user-perceived characters only. A non-joiner belongs to the letter before
+    // it: the 250th letter with it would make 253 of the 251 bytes before the ending.
+    ["a name cut at a non-joiner", "a".repeat(250) + "\u200cb.pdf", "a".repeat(249) + ".pdf"],
     [
       "a name cut inside a joined emoji",
       "e".repeat(240) + "\u{1f468}\u200d\u{1f469}\u200d\u{1f467}.pdf",
-      "e".repeat(240) + "\u{1f468}\u200d\u{1f469}.pdf",
+      "e".repeat(240) + ".pdf",
     ],
+    // A code point cut would keep the man and his joiner (251 bytes), invisible before the ending.
+    ["a name cut after a joiner", "e".repeat(244) + "\u{1f468}\u200d\u{1f469}.pdf", "e".repeat(244) + ".pdf"],
+    // ... or one of the flag's two regional indicators, or the letter without its accent.
+    ["a name cut inside a flag", "f".repeat(247) + "\u{1f1e9}\u{1f1ea}.pdf", "f".repeat(247) + ".pdf"],
+    ["a name cut at a combining accent", "g".repeat(250) + "e\u0301.pdf", "g".repeat(250) + ".pdf"],
+    ["a name whose accent fits", "g".repeat(248) + "e\u0301.pdf", "g".repeat(248) + "e\u0301.pdf"],
     ["exactly 255 bytes", "d".repeat(251) + ".pdf", "d".repeat(251) + ".pdf"],
   ])("caps %s at 255 bytes of UTF-8, the ending kept", (_case, given, offered) => {
     const name = safeReportFileName(given);
@@ -166,7 +182,7 @@ describe("savePdf in the desktop shell", () => {
     await expect(savePdf("../../x.pdf", bytes)).resolves.toBe(true);
     expect(bridge.calls).toEqual([
       ["plugin:dialog|save", dialogOptions("x.pdf")],
-      ["plugin:fs|write_file", { path: "/home/ada/Dokumente/Wahl.pdf", data: base64 }],
+      ["plugin:fs|write_file", { path: "/home/ada/Dokumente/Wahl.pdf", data: bytes }],
     ]);
   });
 
@@ -283,7 +299,7 @@ describe("sharePdf", () => {
     await expect(sharePdf("../bericht", bytes)).resolves.toBe("saved");
     expect(saved.calls).toEqual([
       ["plugin:dialog|save", dialogOptions("bericht.pdf")],
-      ["plugin:fs|write_file", { path: "/tmp/bericht.pdf", data: base64 }],
+      ["plugin:fs|write_file", { path: "/tmp/bericht.pdf", data: bytes }],
     ]);
 
     const dismissed = desktop({ "plugin:dialog|save": () => null, "plugin:fs|write_file": () => null });

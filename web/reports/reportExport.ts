@@ -1,5 +1,5 @@
 import { isNativeShell } from "../api/settings";
-import { withoutDirectionControls } from "../app/kit/visibleText";
+import { drawsNothing, graphemes, trimInvisibleEnd, withoutDirectionControls } from "../app/kit/visibleText";
 import { showSaveDialog, writeFile } from "../platform/files";
 
 // Saving and sharing report documents: through the shell's save dialog and file service in the
@@ -20,36 +20,40 @@ const maxFileNameBytes = 255;
 const pdfEnding = /\.pdf$/i;
 const utf8 = new TextEncoder();
 
-/** The start of the text that fits into the bytes of UTF-8 given, never cut inside a character. */
+/**
+ * The start of the text that fits into the bytes of UTF-8 given, cut only between user-perceived
+ * characters: a joined emoji, a flag or a letter with its accents is kept whole or left out whole.
+ */
 function fittingStart(text: string, bytes: number): string {
   if (utf8.encode(text).length <= bytes) return text;
-  let kept = "";
+  let end = 0;
   let budget = bytes;
-  // Whole code points only: a surrogate pair or a UTF-8 sequence is never split.
-  for (const character of text) {
-    budget -= utf8.encode(character).length;
+  for (const { segment, index } of graphemes(text)) {
+    budget -= utf8.encode(segment).length;
     if (budget < 0) break;
-    kept += character;
+    end = index + segment.length;
   }
-  return kept;
+  return text.slice(0, end);
 }
 
 /**
  * The backend's file name as a bare name: its last path component (after "/" and "\"), without
  * control characters and bidirectional controls (which would make the name read differently from the
- * file written), ending in ".pdf" and at most 255 bytes long. Other format characters stay: joiners
- * and non-joiners spell words and emoji. The result is used as the dialog's default name and as the
- * name of a download or shared file, so it can never point into another folder. A name with nothing
- * but blanks, dots and format characters before the ending (".pdf" itself, which would be a hidden
- * file) gets the default name.
+ * file written) and without invisible characters at its end (which would hide the ending), ending in
+ * ".pdf" and at most 255 bytes long. Other format characters stay: joiners and non-joiners spell words
+ * and emoji. The result is used as the dialog's default name and as the name of a download or shared
+ * file, so it can never point into another folder. A name with nothing but dots and invisible
+ * characters before the ending (".pdf" itself, which would be a hidden file) gets the default name.
  */
 export function safeReportFileName(fileName: string): string {
-  const last = withoutDirectionControls(fileName.split(/[/\\]/).pop() ?? "").replace(/\p{Cc}/gu, "");
+  const last = trimInvisibleEnd(
+    withoutDirectionControls(fileName.split(/[/\\]/).pop() ?? "").replace(/\p{Cc}/gu, ""),
+  );
   const found = pdfEnding.exec(last);
   // The ending is kept as it is written (".PDF" too) and is all ASCII: one byte a character.
   const ending = found ? found[0] : ".pdf";
   const stem = fittingStart(found ? last.slice(0, found.index) : last, maxFileNameBytes - ending.length);
-  return /^[\s.\p{Cf}]*$/u.test(stem) ? fallbackReportFileName : stem + ending;
+  return drawsNothing(stem.replaceAll(".", "")) ? fallbackReportFileName : stem + ending;
 }
 
 /** The title of a shared document: its file name without one final ".pdf" (any letter case). */

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "services/base64.hpp"
 #include "services/service_call.hpp"
@@ -69,6 +71,19 @@ TEST_F(FsServiceTest, WritesOnlyAtThePathTheSaveDialogReturned) {
   auto second = call(fs_, "write_file", {{"path", chosen}, {"data", base64_encode("overwritten")}});
   EXPECT_FALSE(second.ok());
   EXPECT_EQ(read(chosen), bytes);
+}
+
+TEST_F(FsServiceTest, WritesBytesHandedOverAsABytesValueExactly) {
+  // Every byte value, as the bridge puts bytes from the byte channel into the arguments.
+  std::vector<std::uint8_t> bytes(3 * 256 + 5);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+  const std::string chosen = (folder_ / "Systembericht.pdf").string();
+  grants_->grant(chosen);
+  auto written = call(fs_, "write_file", {{"path", chosen}, {"data", json::binary(bytes)}});
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_EQ(read(chosen), std::string(bytes.begin(), bytes.end()));
+  // The grant is used up the same way.
+  EXPECT_FALSE(call(fs_, "write_file", {{"path", chosen}, {"data", json::binary({1})}}).ok());
 }
 
 TEST_F(FsServiceTest, RefusesMalformedArgumentsWithoutUsingTheGrant) {

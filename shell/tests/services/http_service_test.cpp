@@ -19,6 +19,7 @@
 #include "services/http_scope.hpp"
 #include "services/loopback_http_server.hpp"
 #include "services/service_call.hpp"
+#include "until.hpp"
 
 namespace {
 
@@ -765,30 +766,60 @@ TEST_F(HttpServiceTest, KeepsEveryConnectionOfAnOriginBetweenBursts) {
   EXPECT_EQ(server.connections(), 6);
 }
 
-/// How often the HTTP client's thread has gone to sleep and been woken so far (its voluntary
-/// context switches); -1 when there is no such thread.
-long http_thread_wake_ups() {
+/// The HTTP client's thread in /proc; empty when there is no such thread.
+std::filesystem::path http_thread() {
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     std::ifstream comm(task.path() / "comm");
     std::string name;
     std::getline(comm, name);
-    if (name != tessaline::services::HttpClient::kThreadName) continue;
-    std::ifstream status(task.path() / "status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.starts_with("voluntary_ctxt_switches:")) return std::stol(line.substr(line.find(':') + 1));
-    }
+    if (name == tessaline::services::HttpClient::kThreadName) return task.path();
+  }
+  return {};
+}
+
+/// How often the HTTP client's thread has gone to sleep and been woken so far (its voluntary
+/// context switches); -1 when there is no such thread.
+long http_thread_wake_ups() {
+  const std::filesystem::path thread = http_thread();
+  if (thread.empty()) return -1;
+  std::ifstream status(thread / "status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("voluntary_ctxt_switches:")) return std::stol(line.substr(line.find(':') + 1));
   }
   return -1;
 }
 
+/// Whether the HTTP client's thread is asleep (waiting, not running) as the kernel sees it.
+bool http_thread_asleep() {
+  const std::filesystem::path thread = http_thread();
+  if (thread.empty()) return false;
+  std::ifstream stat(thread / "stat");
+  std::string line;
+  std::getline(stat, line);
+  // The state follows the command name in parentheses, which may itself hold blanks.
+  const auto name_end = line.rfind(')');
+  return name_end != std::string::npos && line.compare(name_end + 1, 3, " S ") == 0;
+}
+
 TEST_F(HttpServiceTest, TheClientsThreadSleepsWhileNothingIsInFlight) {
+  using namespace std::chrono_literals;
   LoopbackHttpServer server(route);
   auto http = make_service();
   ASSERT_TRUE(start_and_send(*http, {{"url", server.url("/json")}}).ok());
   ASSERT_GE(http_thread_wake_ups(), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // until it has gone back to sleep
-  const long before = http_thread_wake_ups();
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  // Once the request is done it goes back to sleep: asleep, and no longer counting wake-ups.
+  long before = -1;
+  ASSERT_TRUE(tessaline::testing::until([&] {
+    const long now = http_thread_wake_ups();
+    const bool settled = http_thread_asleep() && now == before;
+    before = now;
+    return settled;
+  })) << "the client's thread never went back to sleep";
+  // And it stays asleep: not woken once in 2.5 s, more than twice the second for which it sleeps
+  // while transfers run.
+  const auto since = std::chrono::steady_clock::now();
+  tessaline::testing::until(
+      [&] { return http_thread_wake_ups() != before || std::chrono::steady_clock::now() - since > 2500ms; });
   EXPECT_EQ(http_thread_wake_ups(), before) << "woken with nothing to do";
   // A new request still wakes it at once.
   ASSERT_TRUE(start_and_send(*http, {{"url", server.url("/json")}}).ok());

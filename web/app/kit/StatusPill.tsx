@@ -18,14 +18,16 @@ export interface StatusPillProps {
   status: ConnectionStatus;
   /** The small form used in dense rows. */
   compact?: boolean;
+  /** Whether it is a cell of a grid's row (the dashboard's device grid). */
+  cell?: boolean;
 }
 
 /** Connection-status badge of a device: a filled dot and the German label. */
-export function StatusPill({ status, compact = false }: StatusPillProps) {
+export function StatusPill({ status, compact = false, cell = false }: StatusPillProps) {
   const className = `status-pill status-${status}${compact ? " compact" : ""}`;
   const label = connectionStatusLabel(status);
   return (
-    <span className={className}>
+    <span className={className} role={cell ? "gridcell" : undefined}>
       <Circle fill="currentColor" aria-hidden="true" />
       {label}
     </span>

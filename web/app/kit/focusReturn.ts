@@ -21,6 +21,26 @@ export function focusOn(element: Element | null | undefined): boolean {
   return document.activeElement === element;
 }
 
+/**
+ * Focuses `element` itself (a list, a dialog, a landmark: no control), making it focusable from
+ * script alone for as long as it holds the focus.
+ */
+export function focusItself(element: HTMLElement): void {
+  if (element.hasAttribute("tabindex")) {
+    focusOn(element);
+    return;
+  }
+  element.tabIndex = -1;
+  element.addEventListener(
+    "blur",
+    () => {
+      if (element.getAttribute("tabindex") === "-1") element.removeAttribute("tabindex");
+    },
+    { once: true },
+  );
+  focusOn(element);
+}
+
 /** The controls a user reaches with Tab, in the order the page lists them. */
 export const tabStops = [
   "button:not([disabled])",

@@ -21,9 +21,9 @@ export interface ModalDialogOptions {
 const undrawn = new Set(["SCRIPT", "STYLE", "LINK", "META", "TEMPLATE", "NOSCRIPT"]);
 
 /**
- * Live regions (the toast, whose message is a status) keep speaking while a dialog is open, since an
- * inert element is taken out of what assistive technology hears; only the controls inside them are
- * made inert, as the backdrop covers them.
+ * Live regions (the toasts' region, whose messages are a status) keep speaking while a dialog is open,
+ * since an inert element is taken out of what assistive technology hears; only the controls inside
+ * them are made inert, as the backdrop covers them, also those that arrive while the dialog is open.
  */
 function isLiveRegion(element: Element): boolean {
   const live = element.getAttribute("aria-live");
@@ -44,10 +44,22 @@ function makeRestInert(dialog: Element): () => void {
     element.setAttribute("inert", "");
     marked.push(element);
   };
+  // Controls arriving in a live region (the toast in its region) are made inert as they come.
+  const liveArrivals = new MutationObserver((changes) => {
+    for (const change of changes) {
+      for (const node of change.addedNodes) {
+        if (!(node instanceof Element)) continue;
+        if (node.matches(tabStops)) mark(node);
+        node.querySelectorAll(tabStops).forEach(mark);
+      }
+    }
+  });
   const markBeside = (element: Element) => {
     if (undrawn.has(element.tagName)) return;
-    if (isLiveRegion(element)) element.querySelectorAll(tabStops).forEach(mark);
-    else mark(element);
+    if (isLiveRegion(element)) {
+      element.querySelectorAll(tabStops).forEach(mark);
+      liveArrivals.observe(element, { childList: true, subtree: true });
+    } else mark(element);
   };
 
   const wayUp: Element[] = [];
@@ -69,6 +81,7 @@ function makeRestInert(dialog: Element): () => void {
 
   return () => {
     arrivals.disconnect();
+    liveArrivals.disconnect();
     for (const element of marked) element.removeAttribute("inert");
   };
 }

@@ -84,7 +84,8 @@ interface Frame {
 export interface WindowedRowsOptions<T> {
   items: readonly T[];
   rowKey: (item: T) => string;
-  renderRow: (item: T) => ReactNode;
+  /** Draws an entry; `index` is its place in `items`. */
+  renderRow: (item: T, index: number) => ReactNode;
   /** The row pitch assumed until one has been measured, in pixels. */
   rowHeight: number;
   /** The key of an entry scrolled into view when the list first shows. */
@@ -190,7 +191,7 @@ export function useWindowedRows<T>({
     for (let index = row * columns; index < Math.min(items.length, (row + 1) * columns); index += 1) {
       const key = rowKey(items[index]);
       keys.push(key);
-      content.push(<Fragment key={key}>{renderRow(items[index])}</Fragment>);
+      content.push(<Fragment key={key}>{renderRow(items[index], index)}</Fragment>);
     }
     next = row + 1;
   }

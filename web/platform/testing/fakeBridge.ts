@@ -14,8 +14,17 @@ export function installFakeBridge(commands: Record<string, FakeCommand>): FakeBr
   const fake: FakeBridge = { calls: [] };
   window.__TESSALINE_BRIDGE__ = {
     invoke: async (cmd, args = {}) => {
-      // The real bridge sends the arguments as JSON; a copy keeps later changes out of the record.
-      const copied = JSON.parse(JSON.stringify(args)) as InvokeArgs;
+      // The real bridge sends the arguments as JSON and a typed array among them as its bytes beside
+      // it; a copy keeps later changes out of the record.
+      const copied = JSON.parse(
+        JSON.stringify(args, (_key, value: unknown) => (ArrayBuffer.isView(value) ? undefined : value)),
+      ) as InvokeArgs;
+      for (const [key, value] of Object.entries(args)) {
+        if (ArrayBuffer.isView(value))
+          copied[key] = new Uint8Array(
+            value.buffer.slice(value.byteOffset, value.byteOffset + value.byteLength),
+          );
+      }
       fake.calls.push([cmd, copied]);
       const command = commands[cmd];
       if (!command) throw `Befehl nicht gefunden: ${cmd}`;

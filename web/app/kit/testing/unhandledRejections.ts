@@ -1,3 +1,5 @@
+import { setImmediate } from "node:timers/promises";
+
 /**
  * Runs `body` while collecting the promise rejections nobody handles (the row buttons and the request
  * dialog leave a failed handler's rejection alone), instead of letting the test runner fail on them.
@@ -11,8 +13,9 @@ export async function collectUnhandledRejections(body: () => Promise<void>): Pro
   process.on("unhandledRejection", listener);
   try {
     await body();
-    // Node reports an unhandled rejection once the microtasks after it have run.
-    await new Promise((resolve) => setTimeout(resolve, 10));
+    // Node reports an unhandled rejection once the microtasks after it have run, before the next
+    // turn of its event loop.
+    await setImmediate();
   } finally {
     process.off("unhandledRejection", listener);
     for (const handler of previous) process.on("unhandledRejection", handler);
