@@ -9,6 +9,7 @@ import {
   markdownTable,
   medianInterval,
   pairedRatios,
+  percentile,
   placeOf,
   ratioOfMedians,
   ratioSpread,
@@ -163,6 +164,21 @@ describe("paired ratios", () => {
     const b = [2, 2, 2, 2, 2, 2, 2, 2, 2, 2];
     expect(ratioOfMedians(a, b)).toBe("3 (1–5)");
     expect(ratioOfMedians([], b)).toBe("—");
+    // A divisor whose interval reaches 0 leaves the upper bound open; one whose median is 0 no ratio.
+    expect(ratioOfMedians([4, 4, 4, 4, 4], [0, 1, 1, 1, 2])).toBe("4 (2–∞)");
+    expect(ratioOfMedians([4, 4, 4], [0, 0, 1])).toBe("—");
+  });
+
+  it.each([
+    // p, the value: the lowest that at least p % of 1..20 do not exceed
+    [0, 1],
+    [50, 10],
+    [95, 19],
+    [96, 20],
+    [100, 20],
+  ])("gives the %i-th percentile of 1..20 as %i, whatever their order", (p, value) => {
+    const values = Array.from({ length: 20 }, (_, i) => ((i * 7) % 20) + 1);
+    expect(percentile(values, p)).toBe(value);
   });
 });
 

@@ -4,7 +4,7 @@
 // with the engine's own fetch(); then the idle CPU, the alert poll's ticks and the memory of the shell
 // signed in beside the same built client signed in in a bare WebKitGTK window and in Chromium
 // (bench/idle-cpu.mjs). Both windows are started by WebKitWebDriver in automation mode, so both pay
-// the same launch path. Run inside the headless session (see the README's "Benchmarks"), after
+// the same launch path. Run inside the headless session (see bench/README.md), after
 // scripts/build.sh:
 //
 //   tests/support/session.sh node bench/shell-bench.mjs [runs=20] [calls=500] [idle-minutes=10]
@@ -16,10 +16,12 @@
 // Every figure of a start is set beside the other window's in the same pair; the ratios are given
 // as the median of the pairs with their range.
 // The start stamp: the driver is given tessaline_exec_stamp as the binary, which writes the wall
-// clock (nanoseconds) to a file and then execs the window's program in the same process. From it to
-// the page's load event (performance.timeOrigin + the navigation entry's loadEventStart) and to the
-// sign-in form painted (the page's first contentful paint: before the form the page's root is
-// empty; the form is checked to be in the page then). The page's clocks count whole milliseconds.
+// clock (nanoseconds) to a file and then execs the window's program in the same process (the
+// shell's program is its launcher, which execs the shell in turn: that second exec is in every
+// shell figure). From it to the page's load event (performance.timeOrigin + the navigation entry's
+// loadEventStart) and to the sign-in form painted (the page's first contentful paint: before the
+// form the page's root is empty; the form is checked to be in the page then). The page's clocks
+// count whole milliseconds.
 // Memory, read once the form is painted and again after the bodies: the proportional set size (Pss)
 // of the window process and all its WebKit child processes (the headline: every shared page is
 // divided among the processes that map it), and the peak (VmHWM) of the window process alone,
@@ -81,7 +83,10 @@ const marksFile = (stampDir) => join(stampDir, "start-marks");
 // each is named for what has happened when it is reached. A window that has no such phase leaves it
 // empty.
 const phases = [
-  ["main", "main() entered: the program and the libraries it links loaded"],
+  [
+    "main",
+    "main() entered: the program and the libraries it links loaded (the shell: after its launcher's exec)",
+  ],
   ["services-registered", "the builder (invoke key, worker threads) and the four services made"],
   ["configuration", "the configuration built on its own thread"],
   ["display", "GTK started: the display connection"],

@@ -174,9 +174,10 @@ export function ratioOfMedians(a, b, stepA = 0, stepB = stepA) {
   const low = lowA / highB;
   const high = highB > 0 && lowB > 0 ? highA / lowB : Infinity;
   const step = Math.abs(value) * (stepA / Math.abs(median(a)) + stepB / Math.abs(median(b)));
+  // An open upper bound pins the ratio no closer than its distance to the lower one.
   const place = placeOf(
     Number.isFinite(step) ? step : 0,
-    Number.isFinite(high) ? (high - low) / 2 : 0,
+    Number.isFinite(high) ? (high - low) / 2 : value - low,
     value,
   );
   if (a.length < 2 && b.length < 2) return writtenAt(value, place);
