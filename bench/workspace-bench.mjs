@@ -96,10 +96,10 @@ const firstOrg = (backend) => backend.db.organizations.keys().next().value;
 // `url`, after ten requests that open the connection and warm up. `once` is one request; where it
 // answers the times of its parts (an array of milliseconds), each sample also holds their means in
 // `parts` (sums of whole-millisecond differences: their mean is right, though no single one is).
-// `floor`, where given, is a call timed the same way after the requests, in `floor`.
-const timedRequests = (once, floor) => `const [url, groups, size, done] = arguments;
+// `floors` are calls timed the same way after the requests, each call's samples in `floors`.
+const timedRequests = (once, floors = []) => `const [url, groups, size, done] = arguments;
   const once = ${once};
-  const floor = ${floor ?? "null"};
+  const floorCalls = [${floors.join(", ")}];
   (async () => {
     for (let i = 0; i < 10; i++) await once(url);
     const samples = [], parts = [], floors = [];
@@ -113,16 +113,22 @@ const timedRequests = (once, floor) => `const [url, groups, size, done] = argume
       samples.push((performance.now() - t) / size);
       if (sums) parts.push(sums.map((ms) => ms / size));
     }
-    if (floor) for (let g = 0; g < groups; g++) {
-      const t = performance.now();
-      for (let i = 0; i < size; i++) await floor();
-      floors.push((performance.now() - t) / size);
+    for (const floor of floorCalls) {
+      const floorSamples = [];
+      for (let g = 0; g < groups; g++) {
+        const t = performance.now();
+        for (let i = 0; i < size; i++) await floor();
+        floorSamples.push((performance.now() - t) / size);
+      }
+      floors.push(floorSamples);
     }
     return { samples, parts, floors };
   })().then(done, (e) => done({ error: String(e) }));`;
 
 // As the client's shell wrapper sends a request: start, send, read the body to its end; the time of
-// each call. The floor: the bridge's round trip for a command that does nothing (the app's version).
+// each call. The floors: the bridge's round trip for a command that does nothing (the app's
+// version), and the same over the byte channel, the way fetch_read_body answers (a read of a handle
+// that is not there, answered at once with its refusal).
 const throughBridge = timedRequests(
   `async (url) => {
     const bridge = window.__TESSALINE_BRIDGE__;
@@ -139,7 +145,11 @@ const throughBridge = timedRequests(
     if (reads !== 1) throw new Error(reads + " reads of a small body");
     return [t1 - t0, t2 - t1, t3 - t2];
   }`,
-  `() => window.__TESSALINE_BRIDGE__.invoke("plugin:app|version")`,
+  [
+    `() => window.__TESSALINE_BRIDGE__.invoke("plugin:app|version")`,
+    `() => window.__TESSALINE_BRIDGE__.invoke("plugin:http|fetch_read_body", { rid: 4294967295 })
+      .then(() => { throw new Error("a read of no body answered"); }, () => {})`,
+  ],
 );
 
 // The engine's own fetch, from a page of the same origin (no CORS).
@@ -302,7 +312,7 @@ async function requestCosts(driver) {
             const run = await pageRequests(driver, variants[index], url, trust);
             samples[index].push(...run.samples);
             parts[index].push(...run.parts);
-            floors[index].push(...run.floors);
+            run.floors.forEach((values, floor) => (floors[index][floor] ??= []).push(...values));
             perRun[index].push(median(run.samples));
           }
         }
@@ -370,8 +380,8 @@ async function requestCosts(driver) {
 /**
  * One request through the bridge call by call, from the page's samples (each a mean over
  * `groupSize` requests) and beside the parts it is made of elsewhere: the bridge's round trip with
- * nothing to do, and the HTTP client's request from C++, its answer handed to a waiting thread or to
- * a main loop as the HTTP service gets it.
+ * nothing to do, plain and over the byte channel (`floors`), and the HTTP client's request from C++,
+ * its answer handed to a waiting thread or to a main loop as the HTTP service gets it.
  */
 function printCallAccount(whole, parts, floors, native) {
   const part = (index) => parts.map((sample) => sample[index]);
@@ -391,7 +401,11 @@ function printCallAccount(whole, parts, floors, native) {
     ["the whole request", whole],
     [
       "for comparison, in the same windows: the bridge's round trip with nothing to do (plugin:app|version)",
-      floors,
+      floors[0] ?? [],
+    ],
+    [
+      "for comparison: the byte channel's round trip with nothing to do (fetch_read_body of no handle, refused)",
+      floors[1] ?? [],
     ],
   ].map(([label, values]) => ({ part: label, "ms per request": spread(values, groupStepMs) }));
   rows.push(
