@@ -2,6 +2,7 @@
 // costs, paired ratios (and the pairs they keep), the digits a figure is written with and the paint
 // stamps' matching. Each runs on figures whose answer is known.
 import { describe, expect, it } from "vitest";
+import { callTimes, lastGroupMeans } from "./call-marks.mjs";
 import { firstAtOrAfter } from "./display.mjs";
 import { perInterval, splitAt, spent, tickCosts, tickRatios } from "./idle-cpu.mjs";
 import { cpuMeter, hasProcessType, roleOf } from "./processes.mjs";
@@ -266,5 +267,28 @@ describe("firstAtOrAfter", () => {
     expect(firstAtOrAfter(stamps, 200)).toBe(199.5);
     expect(firstAtOrAfter(stamps, 201)).toBe(230);
     expect(firstAtOrAfter(stamps, 231.5)).toBeUndefined();
+  });
+});
+
+describe("call marks", () => {
+  it("gives each call's time in the shell by command and outcome, exactly at the clock's full size", () => {
+    const text = [
+      "plugin:http|fetch ok 1765800000123456789 1765800000123556789", // 0.1 ms
+      "plugin:http|fetch_read_body failed 1765800000200000000 1765800000200065001",
+      "", // the last line's end
+      "a torn line",
+      "plugin:http|fetch ok 1765800000300000000 1765800000300000001", // 1 ns: beyond a double's digits
+    ].join("\n");
+    expect(callTimes(text)).toEqual({
+      "plugin:http|fetch ok": [0.1, 0.000001],
+      "plugin:http|fetch_read_body failed": [0.065001],
+    });
+  });
+
+  it("makes the samples from the last calls, the warm-up before them left out", () => {
+    // Two warm-up calls of 100 ms, then two samples of three calls each.
+    expect(lastGroupMeans([100, 100, 1, 2, 3, 4, 5, 6], 2, 3)).toEqual([2, 5]);
+    expect(lastGroupMeans([1, 2], 2, 3)).toEqual([]);
+    expect(lastGroupMeans(undefined, 1, 1)).toEqual([]);
   });
 });

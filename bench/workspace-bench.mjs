@@ -17,12 +17,13 @@
 //   tests/support/session.sh node bench/workspace-bench.mjs [runs=3] [counts=100,1000] [delay-ms=20]
 
 import { execFile, execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { promisify } from "node:util";
 import { startFakeBackend } from "../tests/backend/server.mjs";
 import { argumentsOrExit, positiveInteger, positiveIntegers, wholeNumber } from "./arguments.mjs";
+import { callTimes, lastGroupMeans } from "./call-marks.mjs";
 import { serveWebBuild, startChromium, startShell, withTrust } from "./clients.mjs";
 import { recordLoad } from "./machine.mjs";
 import {
@@ -67,6 +68,15 @@ const pageClockMs = 1; // WebKitGTK's page clock counts whole milliseconds
 const nativeClockMs = 0.001; // tessaline_http_bench writes microseconds
 // Every sample of the run, written to test-artifacts/bench/workspace.json at the end.
 const everySample = { workspace: [], requests: {} };
+// The shell marks its bridge calls (TESSALINE_CALL_MARKS, shell/framework/start_marks.hpp) in this
+// file, whose folder exists only while the request through the bridge is measured: the shell opens
+// the file at its first call, so the shells of the workspace loads, started before, mark nothing.
+const callMarksFolder = join(tmpdir(), `tessaline-call-marks-${process.pid}`);
+const callMarksFile = join(callMarksFolder, "calls");
+// The calls of one request through the bridge in their order, and the floors' calls after them, as
+// the command and outcome that the shell marks them with.
+const requestCalls = ["plugin:http|fetch ok", "plugin:http|fetch_send ok", "plugin:http|fetch_read_body ok"];
+const floorCalls = ["plugin:app|version ok", "plugin:http|fetch_read_body failed"];
 
 /**
  * Signs in and answers the workspace's load time as the backend saw it, its request count and the
@@ -161,15 +171,28 @@ const ownFetch = timedRequests(`async (url) => {
 
 /**
  * The page figures of one window: its samples in milliseconds per request, with the means of the
- * request's parts and the floor's samples where the window's script has them.
+ * request's parts and the floor's samples where the window's script has them; for the shell also
+ * each call's time in the shell, sample by sample (`inShell`: the request's calls, then the floors').
  */
 async function pageRequests(driver, variant, url, trust) {
   const { binary, args } = withTrust(variant.binary, trust);
+  rmSync(callMarksFile, { force: true });
   const window = await openSession(driver, binary, args);
   try {
     if (variant.page) await window.call("POST", "/url", { url: variant.page });
     const samples = await window.executeAsync(variant.script, [url, groupsPerRun, groupSize]);
     if (samples.error) throw new Error(`${variant.name}: ${samples.error}`);
+    if (variant.marksCalls) {
+      let marks = {};
+      try {
+        marks = callTimes(readFileSync(callMarksFile, "utf8"));
+      } catch {
+        // No marks (a shell that does not write them): the account leaves the shell's side out.
+      }
+      samples.inShell = [...requestCalls, ...floorCalls].map((call) =>
+        lastGroupMeans(marks[call], groupsPerRun, groupSize),
+      );
+    }
     return samples;
   } finally {
     await window.close();
@@ -292,6 +315,7 @@ async function requestCosts(driver) {
           name: "shell page → bridge → HTTP service",
           binary: shellBinary,
           script: throughBridge,
+          marksCalls: true,
         },
         {
           name: "WebKitGTK's own fetch(), bare window",
@@ -303,6 +327,7 @@ async function requestCosts(driver) {
       const samples = variants.map(() => []);
       const parts = variants.map(() => []);
       const floors = variants.map(() => []);
+      const inShell = variants.map(() => []);
       const perRun = variants.map(() => []); // each run's median, so that the ratio pairs run with run
       let pageFailure;
       try {
@@ -313,6 +338,7 @@ async function requestCosts(driver) {
             samples[index].push(...run.samples);
             parts[index].push(...run.parts);
             run.floors.forEach((values, floor) => (floors[index][floor] ??= []).push(...values));
+            run.inShell?.forEach((values, call) => (inShell[index][call] ??= []).push(...values));
             perRun[index].push(median(run.samples));
           }
         }
@@ -328,6 +354,7 @@ async function requestCosts(driver) {
             samples: samples[index],
             parts: parts[index],
             floors: floors[index],
+            ...(index === 0 ? { inShell: inShell[index] } : {}),
           };
           requestRows.push({
             client: variant.name,
@@ -367,7 +394,7 @@ async function requestCosts(driver) {
             `(the ratio of the medians, in brackets its bounds from both medians' 95 % intervals); run by ` +
             `run ${ratioSpread(pairedRatios(perRun[0], perRun[1], groupStepMs))}`,
         );
-        printCallAccount(samples[0], parts[0], floors[0], native);
+        printCallAccount(samples[0], parts[0], floors[0], inShell[0], native);
       }
     } finally {
       await backend.close();
@@ -379,61 +406,95 @@ async function requestCosts(driver) {
 
 /**
  * One request through the bridge call by call, from the page's samples (each a mean over
- * `groupSize` requests) and beside the parts it is made of elsewhere: the bridge's round trip with
- * nothing to do, plain and over the byte channel (`floors`), and the HTTP client's request from C++,
- * its answer handed to a waiting thread or to a main loop as the HTTP service gets it.
+ * `groupSize` requests): each call as the page timed it, the part of it spent in the shell (from the
+ * bridge's receiving the call to its answer, as the shell marks it) and the rest, between the page
+ * and the shell (the message's way there, the answer's way back), sample by sample; beside them the
+ * bridge's round trip with nothing to do, plain and over the byte channel (`floors`), and the HTTP
+ * client's request from C++, its answer handed to a waiting thread or to a main loop as the HTTP
+ * service gets it. `inShell` holds the shell's samples of the request's calls, then the floors'.
  */
-function printCallAccount(whole, parts, floors, native) {
+function printCallAccount(whole, parts, floors, inShell, native) {
   const part = (index) => parts.map((sample) => sample[index]);
   const between = whole.map((ms, i) => ms - parts[i].reduce((sum, value) => sum + value, 0));
   const groupStepMs = pageClockMs / groupSize;
+  const markStepMs = 0.001 / groupSize; // the shell marks to the nanosecond; a mean to better than 1 µs
+  const shellOf = (index) => inShell[index] ?? [];
+  const wholeInShell = whole.map((_, i) =>
+    [0, 1, 2].reduce((sum, call) => sum + (shellOf(call)[i] ?? NaN), 0),
+  );
+  // Page minus shell, sample by sample: where the shell has no marks, nothing.
+  const outside = (page, shell) =>
+    shell.length === page.length ? page.map((ms, i) => ms - shell[i]).filter(Number.isFinite) : [];
+  const row = (label, page, shell) => ({
+    part: label,
+    "from the page ms": spread(page, groupStepMs),
+    "in the shell ms": shell ? spread(shell.filter(Number.isFinite), markStepMs) : "—",
+    "between page and shell ms": shell ? spread(outside(page, shell), groupStepMs) : "—",
+  });
   const rows = [
-    ["plugin:http|fetch: the request to the shell, handed to the HTTP thread, its handle back", part(0)],
-    [
+    row(
+      "plugin:http|fetch: the request to the shell, handed to the HTTP thread, its handle back",
+      part(0),
+      shellOf(0),
+    ),
+    row(
       "plugin:http|fetch_send: to the shell, the wait for the transfer's end and its hand-off, the answer back",
       part(1),
-    ],
-    [
+      shellOf(1),
+    ),
+    row(
       "plugin:http|fetch_read_body, one read (the whole body): to the shell and the piece back over the byte channel",
       part(2),
-    ],
-    ["the page's own steps between the calls", between],
-    ["the whole request", whole],
-    [
+      shellOf(2),
+    ),
+    row("the page's own steps between the calls", between, null),
+    row("the whole request", whole, wholeInShell),
+    row(
       "for comparison, in the same windows: the bridge's round trip with nothing to do (plugin:app|version)",
       floors[0] ?? [],
-    ],
-    [
+      shellOf(3),
+    ),
+    row(
       "for comparison: the byte channel's round trip with nothing to do (fetch_read_body of no handle, refused)",
       floors[1] ?? [],
-    ],
-  ].map(([label, values]) => ({ part: label, "ms per request": spread(values, groupStepMs) }));
-  rows.push(
+      shellOf(4),
+    ),
     {
       part: "for comparison: the HTTP client from C++, the answer handed to a waiting thread",
-      "ms per request": spread(native.reused, nativeClockMs),
+      "from the page ms": "—",
+      "in the shell ms": spread(native.reused, nativeClockMs),
+      "between page and shell ms": "—",
     },
     {
       part: "for comparison: the same, the answer handed to a main loop as the HTTP service gets it",
-      "ms per request": spread(native.mainLoop, nativeClockMs),
+      "from the page ms": "—",
+      "in the shell ms": spread(native.mainLoop, nativeClockMs),
+      "between page and shell ms": "—",
     },
-  );
+  ];
   console.log(
     `\nThe request through the bridge call by call: the mean of each call over the ${groupSize} requests of a ` +
-      `sample (the page's clock counts whole milliseconds; a mean of many differences is right where ` +
-      `no single one is), the median of the samples (in brackets: lowest–highest):\n`,
+      `sample, as the page timed it (its clock counts whole milliseconds; a mean of many differences is ` +
+      `right where no single one is), the part of it in the shell (the bridge's receiving the call to ` +
+      `its answer, as the shell marks it) and the rest, between the page and the shell (the message's ` +
+      `way to the shell and the answer's way back through WebKit), sample by sample; the median of the ` +
+      `samples (in brackets: lowest–highest):\n`,
   );
   printTable(rows);
 }
 
 execFileSync("mkdir", ["-p", artifacts]);
 const load = recordLoad("workspace benchmark");
+// The driver passes its environment on to the windows it starts.
+process.env.TESSALINE_CALL_MARKS = callMarksFile;
 const driver = await startWebDriver(timeout);
 try {
   await workspaceLoads(driver);
+  mkdirSync(callMarksFolder, { recursive: true });
   await requestCosts(driver);
 } finally {
   driver.close();
+  rmSync(callMarksFolder, { recursive: true, force: true });
 }
 writeFileSync(join(artifacts, "workspace.json"), JSON.stringify(everySample, null, 1));
 console.log(`\nEvery run and sample: ${join(artifacts, "workspace.json")}`);
