@@ -21,6 +21,7 @@
 // CPU times come from /proc in 10 ms steps, read every 100 ms; the trees are read again every second,
 // so that a process started in between counts from its start.
 
+import { setTimeout as sleep } from "node:timers/promises";
 import { startFakeBackend } from "../tests/backend/server.mjs";
 import { serveWebBuild, startChromium, startShell } from "./clients.mjs";
 import { cpuMeter, cpuMs, processRole, roles, tree, treePssMiB } from "./processes.mjs";
@@ -32,7 +33,6 @@ const tickBlock = 4; // a minute of ticks
 const tickBeforeMs = 500;
 const tickAfterMs = 2500;
 const minuteMs = 60_000;
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** The CPU spent between two times, from a series of [time, cpu] samples in time order. */
 export function spent(samples, from, to) {

@@ -37,7 +37,7 @@ import { measureIdle, printIdle } from "./idle-cpu.mjs";
 import { recordLoad } from "./machine.mjs";
 import { children, treePssMiB } from "./processes.mjs";
 import { median, pairedRatios, printTable, ratioSpread, spread } from "./table.mjs";
-import { openSession, startWebDriver } from "./webdriver.mjs";
+import { openSession, startWebDriver } from "../tests/support/webdriverClient.mjs";
 
 const {
   runs,
@@ -197,7 +197,7 @@ async function measure(variant, driver, stampDir) {
 }
 
 const load = recordLoad("shell benchmark");
-const driver = await startWebDriver(timeout);
+const driver = await startWebDriver({ timeoutMs: timeout });
 const stampDir = mkdtempSync(join(tmpdir(), "tessaline-shell-bench-"));
 try {
   // One start of each, not counted; then pairs of starts, the first of a pair changing every pair.

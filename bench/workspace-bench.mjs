@@ -16,6 +16,7 @@
 //
 //   tests/support/session.sh node bench/workspace-bench.mjs [runs=3] [counts=100,1000] [delay-ms=20]
 
+import { setTimeout as sleep } from "node:timers/promises";
 import { execFile, execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -26,7 +27,7 @@ import { argumentsOrExit, positiveInteger, positiveIntegers, wholeNumber } from 
 import { serveWebBuild, startChromium, startShell, withTrust } from "./clients.mjs";
 import { recordLoad } from "./machine.mjs";
 import { median, pairedRatios, printTable, ratio, ratioSpread, spread } from "./table.mjs";
-import { openSession, startWebDriver } from "./webdriver.mjs";
+import { openSession, startWebDriver } from "../tests/support/webdriverClient.mjs";
 
 const {
   runs,
@@ -53,8 +54,6 @@ const connections = 6;
 const groupSize = 10;
 const groupsPerRun = 20;
 const run = promisify(execFile);
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const ms = (value) => value.toFixed(0);
 
 /**
@@ -312,7 +311,7 @@ async function requestCosts(driver) {
 
 execFileSync("mkdir", ["-p", artifacts]);
 const load = recordLoad("workspace benchmark");
-const driver = await startWebDriver(timeout);
+const driver = await startWebDriver({ timeoutMs: timeout });
 try {
   await workspaceLoads(driver);
   await requestCosts(driver);
