@@ -9,13 +9,14 @@ import { createServer } from "node:http";
 import { extname, join } from "node:path";
 import { randomUUID } from "node:crypto";
 import { promisify } from "node:util";
+import { setTimeout as sleep } from "node:timers/promises";
 import { chromium } from "playwright-core";
 import { OWNER } from "../tests/backend/server.mjs";
+import { chromiumFlags } from "../tests/support/chromiumFlags.mjs";
 import { children, commandLine, hasProcessType, tree } from "./processes.mjs";
-import { openSession, startWebDriver } from "./webdriver.mjs";
+import { openSession, startWebDriver } from "../tests/support/webdriverClient.mjs";
 
 const run = promisify(execFile);
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // --- the browser deployment: the built web client on a plain static server ----------------------
 
@@ -57,7 +58,7 @@ const startPage = "tessaline://localhost/index.html";
  * WebDriver command, `workspaceTimeout` the wait for the workspace.
  */
 export async function startShell(binary, { timeout, workspaceTimeout, driver, args = ["--automation"] }) {
-  const own = driver ? undefined : await startWebDriver(timeout);
+  const own = driver ? undefined : await startWebDriver({ timeoutMs: timeout });
   const window = await openSession(driver ?? own, binary, args).catch((error) => {
     own?.close();
     throw error;
@@ -157,11 +158,7 @@ export async function startChromium(siteUrl, { workspaceTimeout, withoutCors = f
     headless: display === undefined,
     ...(display === undefined ? {} : { env: { ...process.env, DISPLAY: display } }),
     args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
+      ...chromiumFlags,
       ...(withoutCors ? ["--disable-web-security"] : []),
       ...(display === undefined
         ? []

@@ -1,6 +1,7 @@
 // X displays for the render benchmark: a display of its own for a window (so that no other window
 // covers it), and a watch of what the X server draws on a display (tessaline_paint_watch), from
 // which the benchmark takes the moment a page's next frame reached the screen.
+import { setTimeout as sleep } from "node:timers/promises";
 import { spawn } from "node:child_process";
 import { createInterface } from "node:readline";
 
@@ -63,7 +64,6 @@ export async function startPaintWatch(program, display) {
     });
     watch.on("exit", (code) => fail(new Error(`the paint watch ended with ${code}: ${errors.trim()}`)));
   });
-  const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
   return {
     async firstAfter(from, timeoutMs = 5000) {
       const deadline = Date.now() + timeoutMs;

@@ -28,6 +28,7 @@
 // CPU times come from /proc in 10 ms steps, read every 100 ms; the trees are read again every second,
 // so that a process started in between counts from its start.
 
+import { setTimeout as sleep } from "node:timers/promises";
 import { startFakeBackend } from "../tests/backend/server.mjs";
 import { serveWebBuild, startChromium, startShell } from "./clients.mjs";
 import { startDisplay } from "./display.mjs";
@@ -50,7 +51,6 @@ const tickBeforeMs = 500;
 const tickAfterMs = 2500;
 const minuteMs = 60_000;
 const cpuStepMs = 10; // /proc counts CPU time in steps of 10 ms
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** The CPU spent between two times, from a series of [time, cpu] samples in time order. */
 export function spent(samples, from, to) {

@@ -24,11 +24,13 @@
 import { execFileSync } from "node:child_process";
 import { cpSync, existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
 import { argumentsOrExit, choices, positiveInteger, positiveIntegers, text } from "./arguments.mjs";
 import { startDisplay, startPaintWatch } from "./display.mjs";
 import { recordLoad } from "./machine.mjs";
 import { pairedRatios, printTable, ratioSpread, spread } from "./table.mjs";
-import { openSession, startWebDriver } from "./webdriver.mjs";
+import { openSession, startWebDriver } from "../tests/support/webdriverClient.mjs";
+import { chromiumFlags } from "../tests/support/chromiumFlags.mjs";
 import { chromium } from "playwright-core";
 import { build, preview } from "vite";
 
@@ -116,7 +118,7 @@ function baselineSource(revision) {
 async function waitForBench(isReady) {
   for (let attempt = 0; !(await isReady()); attempt += 1) {
     if (attempt > 300) throw new Error("the benchmark page did not load");
-    await new Promise((done) => setTimeout(done, 100));
+    await sleep(100);
   }
 }
 
@@ -129,10 +131,7 @@ async function openChromium() {
       headless: false,
       env: { ...process.env, DISPLAY: display.name },
       args: [
-        "--no-sandbox",
-        "--disable-gpu",
-        "--no-first-run",
-        "--disable-background-networking",
+        ...chromiumFlags,
         "--window-position=0,0",
         `--window-size=${viewport.width},${viewport.height + 100}`,
       ],
@@ -164,7 +163,7 @@ async function openChromium() {
 async function openWebKitGtk() {
   if (!existsSync(bareWindow)) throw new Error(`${bareWindow} is missing: run scripts/build.sh first`);
   if (!process.env.DISPLAY) throw new Error("no display: run inside tests/support/session.sh");
-  const driver = await startWebDriver(120_000);
+  const driver = await startWebDriver({ timeoutMs: 120_000 });
   let window;
   let watch;
   try {

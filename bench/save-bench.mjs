@@ -12,6 +12,7 @@
 //
 // Every sample goes to test-artifacts/bench/save.json.
 
+import { setTimeout as sleep } from "node:timers/promises";
 import { execFile } from "node:child_process";
 import {
   closeSync,
@@ -31,7 +32,7 @@ import { promisify } from "node:util";
 import { argumentsOrExit, positiveInteger } from "./arguments.mjs";
 import { recordLoad } from "./machine.mjs";
 import { median, pairedRatios, printTable, ratioSpread, spread } from "./table.mjs";
-import { openSession, startWebDriver } from "./webdriver.mjs";
+import { openSession, startWebDriver } from "../tests/support/webdriverClient.mjs";
 
 const { runs } = argumentsOrExit("bench/save-bench.mjs", { runs: positiveInteger(5) });
 const buildDir = resolve(process.env.BUILD_DIR ?? "build");
@@ -41,7 +42,6 @@ const sizes = [1, 4, 20].map((mib) => mib * 1024 * 1024);
 const pageClockMs = 1; // WebKitGTK's page clock counts whole milliseconds
 const nativeClockMs = 0.001; // this process's performance.now(), to the microsecond
 const run = promisify(execFile);
-const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
 // The document's bytes, every byte value in them; the page makes the same ones by the same rule
 // (makeDocument below).
@@ -112,7 +112,7 @@ function nativeWrite(bytes, target) {
 
 const load = recordLoad("save benchmark");
 const folder = mkdtempSync(join(tmpdir(), "tessaline-save-bench-"));
-const driver = await startWebDriver(timeout);
+const driver = await startWebDriver({ timeoutMs: timeout });
 const samples = [];
 try {
   const window = await openSession(driver, shellBinary, ["--automation"]);

@@ -57,7 +57,7 @@ import {
   spread,
   writtenAt,
 } from "./table.mjs";
-import { openSession, startWebDriver } from "./webdriver.mjs";
+import { openSession, startWebDriver } from "../tests/support/webdriverClient.mjs";
 
 const {
   runs,
@@ -479,7 +479,7 @@ const load = recordLoad("shell benchmark");
 const stampDir = mkdtempSync(join(tmpdir(), "tessaline-shell-bench-"));
 // The driver passes its environment on to the windows it starts.
 process.env.TESSALINE_START_MARKS = marksFile(stampDir);
-const driver = await startWebDriver(timeout);
+const driver = await startWebDriver({ timeoutMs: timeout });
 try {
   // One start of each, not counted; then pairs of starts, the first of a pair changing every pair.
   for (const variant of variants) await measure(variant, driver, stampDir);

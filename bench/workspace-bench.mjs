@@ -16,6 +16,7 @@
 //
 //   tests/support/session.sh node bench/workspace-bench.mjs [runs=3] [counts=100,1000] [delay-ms=20]
 
+import { setTimeout as sleep } from "node:timers/promises";
 import { execFile, execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -35,7 +36,7 @@ import {
   ratioSpread,
   spread,
 } from "./table.mjs";
-import { openSession, startWebDriver } from "./webdriver.mjs";
+import { openSession, startWebDriver } from "../tests/support/webdriverClient.mjs";
 
 const {
   runs,
@@ -62,7 +63,6 @@ const connections = 6;
 const groupSize = 10;
 const groupsPerRun = 20;
 const run = promisify(execFile);
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const backendClockMs = 1; // the fake backend stamps with Date.now()
 const pageClockMs = 1; // WebKitGTK's page clock counts whole milliseconds
 const nativeClockMs = 0.001; // tessaline_http_bench writes microseconds
@@ -487,7 +487,7 @@ execFileSync("mkdir", ["-p", artifacts]);
 const load = recordLoad("workspace benchmark");
 // The driver passes its environment on to the windows it starts.
 process.env.TESSALINE_CALL_MARKS = callMarksFile;
-const driver = await startWebDriver(timeout);
+const driver = await startWebDriver({ timeoutMs: timeout });
 try {
   await workspaceLoads(driver);
   mkdirSync(callMarksFolder, { recursive: true });

@@ -148,14 +148,16 @@ describe("desktop shell", () => {
     expect(fetched).toMatch(/^refused: TypeError/);
     expect(probeHits).toBe(0);
 
-    const inline = await suite.session.executeAsync<unknown>(
+    // The engine's report of the refusal is the sign that the script's moment has passed.
+    const inline = await suite.session.executeAsync<{ ran: boolean; directive: string }>(
       `const done = arguments[0];
+       document.addEventListener("securitypolicyviolation", (event) =>
+         done({ ran: window.__inlineRan ?? false, directive: event.effectiveDirective }), { once: true });
        const script = document.createElement("script");
        script.textContent = "window.__inlineRan = true;";
-       document.head.appendChild(script);
-       setTimeout(() => done(window.__inlineRan ?? false), 200);`,
+       document.head.appendChild(script);`,
     );
-    expect(inline).toBe(false);
+    expect(inline).toEqual({ ran: false, directive: expect.stringMatching(/^script-src/) as unknown });
   });
 
   it("offers the frozen bridge global and answers through it", async () => {

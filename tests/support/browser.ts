@@ -1,6 +1,7 @@
 import { mkdir } from "node:fs/promises";
 import { join, resolve } from "node:path";
 import { chromium, type Browser } from "playwright-core";
+import { chromiumFlags } from "./chromiumFlags.mjs";
 
 /** Folder of the production web build the end-to-end suites run against. */
 export const webBuildDir = resolve(process.env.TESSALINE_WEB_OUT ?? "build/web-dist");
@@ -14,23 +15,12 @@ export async function artifactPath(...parts: string[]): Promise<string> {
   return file;
 }
 
-/**
- * Debian's Chromium, headless. The background-networking switches keep it from dialling out on a
- * machine without network. Playwright gives every launch a fresh temporary profile.
- */
+/** Debian's Chromium, headless, with the shared switches. Playwright gives every launch a fresh profile. */
 export async function launchChromium(): Promise<{ browser: Browser; close(): Promise<void> }> {
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM_PATH ?? "/usr/bin/chromium",
     headless: true,
-    args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
+    args: [...chromiumFlags],
   });
   return {
     browser,

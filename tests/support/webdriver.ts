@@ -1,13 +1,12 @@
-import { execFile, spawn, type ChildProcess } from "node:child_process";
+import { execFile } from "node:child_process";
 import { readFile, readdir } from "node:fs/promises";
-import { createServer } from "node:net";
 import { resolve } from "node:path";
 import { until } from "./until";
+import { WebDriverError, freePort, openSession, startWebDriver, webdriverCall } from "./webdriverClient.mjs";
 
 /**
- * A small WebDriver client for the desktop shell: WebKitWebDriver starts the real binary in WebKit's
- * automation mode and the suites talk to it over HTTP. Every request has a time limit, so a shell that
- * never offers a session fails the test instead of hanging it.
+ * The desktop suites' view of the shared WebDriver client (./webdriverClient.mjs): WebKitWebDriver
+ * starts the real binary in WebKit's automation mode; sessions, elements and the shell's own steps.
  */
 
 /** The shell binary the desktop suites drive. */
@@ -20,42 +19,10 @@ export const appStartPage = "tessaline://localhost/index.html";
 
 const requestTimeoutMs = 30_000;
 
-export async function freePort(): Promise<number> {
-  return new Promise((resolvePort, reject) => {
-    const server = createServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const address = server.address();
-      const port = typeof address === "object" && address ? address.port : 0;
-      server.close(() => resolvePort(port));
-    });
-  });
-}
+export { freePort, WebDriverError };
 
-export class WebDriverError extends Error {
-  constructor(
-    readonly error: string,
-    message: string,
-  ) {
-    super(`${error}: ${message}`);
-    this.name = "WebDriverError";
-  }
-}
-
-async function call<T>(base: string, method: string, path: string, body?: unknown): Promise<T> {
-  const response = await fetch(`${base}${path}`, {
-    method,
-    headers: body === undefined ? undefined : { "content-type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-    signal: AbortSignal.timeout(requestTimeoutMs),
-  });
-  const text = await response.text();
-  const parsed = text ? (JSON.parse(text) as { value: unknown }) : { value: null };
-  if (!response.ok) {
-    const value = parsed.value as { error?: string; message?: string } | null;
-    throw new WebDriverError(value?.error ?? String(response.status), value?.message ?? text);
-  }
-  return parsed.value as T;
+function call<T>(base: string, method: string, path: string, body?: unknown): Promise<T> {
+  return webdriverCall(base, method, path, body, requestTimeoutMs) as Promise<T>;
 }
 
 export interface WindowRect {
@@ -276,40 +243,13 @@ export interface Driver {
  * which the test session otherwise keeps them off (GTK's bridge to it is switched off there).
  */
 export async function startDriver(options: { cwd?: string; accessibility?: boolean } = {}): Promise<Driver> {
-  const port = await freePort();
-  const base = `http://127.0.0.1:${port}`;
   const env = { ...process.env };
   if (options.accessibility) delete env.NO_AT_BRIDGE;
-  const child: ChildProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
-    stdio: ["ignore", "ignore", "pipe"],
-    cwd: options.cwd,
-    env,
-  });
-  let output = "";
-  child.stderr?.on("data", (chunk: Buffer) => (output += chunk.toString()));
-  const exited = new Promise<void>((resolveExit) => child.once("exit", () => resolveExit()));
-
-  const ready = async () => {
-    if (child.exitCode !== null) return true;
-    try {
-      return (await call<{ ready: boolean }>(base, "GET", "/status")).ready;
-    } catch {
-      return false; // not listening yet
-    }
-  };
-  const failed = await until(ready, "WebKitWebDriver to start", 10_000).then(
-    () => child.exitCode !== null,
-    () => true,
-  );
-  if (failed) {
-    child.kill();
-    throw new Error(`WebKitWebDriver did not start: ${output}`);
-  }
-
+  const driver = await startWebDriver({ timeoutMs: requestTimeoutMs, cwd: options.cwd, env });
   return {
-    base,
+    base: driver.base,
     async started() {
-      const pid = child.pid;
+      const pid = driver.pid;
       if (pid === undefined) return [];
       const tasks = await readdir(`/proc/${pid}/task`).catch(() => [] as string[]);
       const lists = await Promise.all(
@@ -318,24 +258,14 @@ export async function startDriver(options: { cwd?: string; accessibility?: boole
       return lists.flatMap((l) => l.trim().split(/\s+/).filter(Boolean).map(Number));
     },
     async session(options = {}) {
-      const value = await call<{ sessionId: string; capabilities: Capabilities }>(base, "POST", "/session", {
-        capabilities: {
-          alwaysMatch: {
-            "webkitgtk:browserOptions": {
-              binary: options.binary ?? shellBinary,
-              args: options.args ?? ["--automation"],
-            },
-          },
-        },
-      });
-      return new Session(base, value.sessionId, value.capabilities);
+      const opened = await openSession(
+        driver,
+        options.binary ?? shellBinary,
+        options.args ?? ["--automation"],
+      );
+      return new Session(driver.base, opened.id, opened.capabilities);
     },
-    async stop() {
-      if (child.exitCode === null) {
-        child.kill("SIGTERM");
-        await exited;
-      }
-    },
+    stop: () => driver.stop(),
   };
 }
 
