@@ -118,6 +118,14 @@ Result pass_option(Result (*function)(Handle*, Option, ...), Handle* handle, Opt
 
 }  // namespace
 
+// libcurl's variadic functions name an enum as their last fixed parameter, so va_start starts
+// after a value that the call passes promoted to an int. The ABI passes both alike (libcurl's own
+// definitions, in C, read their arguments the same way); clang's warning about it has no other way
+// out here, since the signatures must be libcurl's.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 extern "C" {
 
 CURLcode curl_global_init(long flags) { return curl().global_init(flags); }
