@@ -1,7 +1,12 @@
 // The baseline of the start-up benchmark: a bare WebKitGTK window of the same size that loads the
 // same embedded start page through a plain scheme handler, with nothing else: no bridge, no
 // services, no grants, no persistent data directory. `--automation` lets WebKitWebDriver drive it
-// exactly as it drives the shell, so both are measured the same way.
+// exactly as it drives the shell, so both are measured the same way. It marks the phases of its
+// start as the shell does (framework/start_marks.hpp), where it has them.
+//
+// The page's policy is the shell's with loopback HTTP added to `connect-src`, so that the same page
+// can read the shell benchmark's response bodies from its loopback server with the engine's own
+// fetch(), as the shell's page reads them through the bridge.
 //
 // The floor of the bridge's round trip: a script message handler with reply, `bench`
 // (`window.webkit.messageHandlers.bench.postMessage(text)`), that answers every message at once
@@ -14,16 +19,28 @@
 #include <string>
 
 #include "framework/asset_protocol.hpp"
+#include "framework/start_marks.hpp"
 #include "tessaline/application_context.hpp"
 
 namespace {
 
+/// The shell's policy, with loopback HTTP servers on any port added to the sources of `connect-src`.
+std::string page_policy() {
+  std::string policy(tessaline::kContentSecurityPolicy);
+  const std::string directive = "connect-src ";
+  const std::size_t at = policy.find(directive);
+  if (at != std::string::npos) policy.insert(at + directive.size(), "http://127.0.0.1:* ");
+  return policy;
+}
+
 void answer(WebKitURISchemeRequest* request, gpointer) {
+  static bool first = true;
+  static const std::string policy = page_policy();
   const tessaline::AssetTable& table = tessaline::embedded_assets();
   tessaline::framework::AssetSource source{[&table](std::string_view key) { return table.find(key); },
                                            [](std::string_view) { return std::vector<std::string>{}; }};
-  auto result = tessaline::framework::answer_asset_request(webkit_uri_scheme_request_get_path(request),
-                                                           source, tessaline::kContentSecurityPolicy);
+  auto result =
+      tessaline::framework::answer_asset_request(webkit_uri_scheme_request_get_path(request), source, policy);
   auto* body = new std::string(std::move(result.body));
   g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
       body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
@@ -36,6 +53,8 @@ void answer(WebKitURISchemeRequest* request, gpointer) {
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(result.status), result.reason.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
+  if (first) tessaline::framework::mark_start_phase("first-asset-answered");
+  first = false;
 }
 
 constexpr const char* kFloorHandler = "bench";
@@ -60,13 +79,17 @@ void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpo
 }  // namespace
 
 int main(int argc, char** argv) {
+  using tessaline::framework::mark_start_phase;
+  mark_start_phase("main");
   const bool automation = argc > 1 && std::strcmp(argv[1], "--automation") == 0;
   gtk_init(nullptr, nullptr);
+  mark_start_phase("display");
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, "tessaline", answer, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "tessaline");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "tessaline");
+  mark_start_phase("web-context");
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
   g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
@@ -83,8 +106,10 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
+  mark_start_phase("window");
   webkit_web_view_load_uri(view, "tessaline://localhost/index.html");
   gtk_widget_show_all(window);
+  mark_start_phase("load-requested");
   gtk_main();
   return 0;
 }

@@ -21,10 +21,18 @@ const run = promisify(execFile);
 // --- the browser deployment: the built web client on a plain static server ----------------------
 
 const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml" };
-export function serveWebBuild(webOut) {
+const serviceWorkerPath = "/service-worker.js";
+
+/**
+ * The web build in `webOut` on a loopback server. `withoutServiceWorker` leaves the service worker's
+ * file out (404): its registration fails, as the client allows, and the page runs as in the shell,
+ * without a service worker's process and without a worker that every request goes through.
+ */
+export function serveWebBuild(webOut, { withoutServiceWorker = false } = {}) {
   const server = createServer((req, res) => {
     let path = new URL(req.url ?? "/", "http://x").pathname;
     if (path === "/" || extname(path) === "") path = "/index.html";
+    if (withoutServiceWorker && path === serviceWorkerPath) return res.writeHead(404).end();
     const file = join(webOut, path);
     if (!file.startsWith(webOut)) return res.writeHead(403).end();
     try {
@@ -133,18 +141,30 @@ export function withTrust(binary, trust) {
 
 // --- Chromium with the browser deployment -------------------------------------------------------
 
+const viewport = { width: 1440, height: 900 };
+
 /**
  * Chromium on the browser deployment at `siteUrl`, with the same steps. Every sign-in gets a fresh
  * profile (a new context), as a browser's first sign-in: nothing cached, so each API request waits
- * for its CORS preflight. `withoutCors` turns web security off, and with it the preflights.
+ * for its CORS preflight. `withoutCors` turns web security off, and with it the preflights. With a
+ * `display` (an X display's name, such as one of startDisplay's) it draws a window there, as the
+ * WebKitGTK windows do on theirs; else it runs headless.
  */
-export async function startChromium(siteUrl, { workspaceTimeout, withoutCors = false }) {
+export async function startChromium(siteUrl, { workspaceTimeout, withoutCors = false, display }) {
   // A switch Chromium ignores, so that this browser's own process can be told from another's.
   const marker = `--tessaline-bench-client=${randomUUID()}`;
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM_PATH ?? "/usr/bin/chromium",
-    headless: true,
-    args: [...chromiumFlags, ...(withoutCors ? ["--disable-web-security"] : []), marker],
+    headless: display === undefined,
+    ...(display === undefined ? {} : { env: { ...process.env, DISPLAY: display } }),
+    args: [
+      ...chromiumFlags,
+      ...(withoutCors ? ["--disable-web-security"] : []),
+      ...(display === undefined
+        ? []
+        : ["--window-position=0,0", `--window-size=${viewport.width},${viewport.height + 100}`]),
+      marker,
+    ],
   });
   let context;
   let page;
@@ -155,7 +175,7 @@ export async function startChromium(siteUrl, { workspaceTimeout, withoutCors = f
   return {
     async open(backendUrl) {
       await leave();
-      context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+      context = await browser.newContext({ viewport });
       page = await context.newPage();
       await page.goto(siteUrl);
       await page.evaluate((url) => localStorage.setItem("tessaline.backend-url", url), backendUrl);

@@ -4,8 +4,15 @@
 // - the same built client in a bare WebKitGTK window, the browser deployment (the same engine and
 //   page with the engine's own fetch and no bridge), signed in on the dashboard: the shell's
 //   reference, so that the difference between the two is what the shell adds;
-// - the same in Chromium, signed in on the dashboard;
+// - the same in Chromium, signed in on the dashboard, in a window on an X display of its own;
 // - a bare WebKitGTK window on the sign-in page, which neither draws the dashboard nor polls.
+// The browser deployment is served without its service worker (the file is not there, so its
+// registration fails, as the client allows): the shell has none, and with one WebKit starts a second
+// web process and every poll's request goes through the worker. So every signed-in client does the
+// same page work.
+// The minute right after the sign-in is measured but left out of every figure (the first render's
+// work and the engines' caches settle in it); how much more it cost is printed, and so is the first
+// counted minute beside the others, which shows whether one minute was settle enough.
 // Idle: the CPU time per minute of each one's processes (the window's or browser's own, the web
 // processes, the network process, the rest) and of its whole tree, minute by minute; a ratio is
 // taken minute by minute, over the same minute, and given as the median with its range.
@@ -24,8 +31,18 @@
 import { setTimeout as sleep } from "node:timers/promises";
 import { startFakeBackend } from "../tests/backend/server.mjs";
 import { serveWebBuild, startChromium, startShell } from "./clients.mjs";
+import { startDisplay } from "./display.mjs";
 import { cpuMeter, cpuMs, processRole, roles, tree, treePssMiB } from "./processes.mjs";
-import { median, pairedRatios, printTable, ratio, ratioSpread } from "./table.mjs";
+import {
+  median,
+  medianInterval,
+  pairedRatios,
+  placeOf,
+  printTable,
+  ratioSpread,
+  spread,
+  writtenAt,
+} from "./table.mjs";
 
 const sampleMs = 100;
 const treeEveryMs = 1000;
@@ -33,6 +50,7 @@ const tickBlock = 4; // a minute of ticks
 const tickBeforeMs = 500;
 const tickAfterMs = 2500;
 const minuteMs = 60_000;
+const cpuStepMs = 10; // /proc counts CPU time in steps of 10 ms
 
 /** The CPU spent between two times, from a series of [time, cpu] samples in time order. */
 export function spent(samples, from, to) {
@@ -90,11 +108,22 @@ export function tickRatios(a, b, size) {
   return {
     all: median(a.slice(0, count)) / median(b.slice(0, count)),
     blocks: blocks.filter(Number.isFinite),
+    blockCount,
   };
 }
 
+/**
+ * Splits [time, cpu] samples at `at`: the samples up to it (the first part) and from it on (the
+ * rest), the sample at `at` or the first one after it in both, so that no CPU time falls between.
+ */
+export function splitAt(samples, at) {
+  const index = samples.findIndex(([time]) => time >= at);
+  if (index < 0) return [samples, []];
+  return [samples.slice(0, index + 1), samples.slice(index)];
+}
+
 /** A client of the measurement: how it starts, where it signs in and which polls are its own. */
-function clientsFor({ shellBinary, bareBinary, siteUrl, timeout }) {
+function clientsFor({ shellBinary, bareBinary, siteUrl, timeout, display }) {
   const window = (binary) => startShell(binary, { timeout, workspaceTimeout: timeout });
   return [
     {
@@ -107,7 +136,7 @@ function clientsFor({ shellBinary, bareBinary, siteUrl, timeout }) {
     },
     {
       key: "bareSite",
-      name: "bare WebKitGTK window, browser deployment, signed in on the dashboard",
+      name: "bare WebKitGTK window, browser deployment without service worker, signed in on the dashboard",
       start: () => window(bareBinary),
       page: siteUrl,
       signIn: true,
@@ -115,8 +144,8 @@ function clientsFor({ shellBinary, bareBinary, siteUrl, timeout }) {
     },
     {
       key: "chromium",
-      name: "Chromium, browser deployment, signed in on the dashboard",
-      start: () => startChromium(siteUrl, { workspaceTimeout: timeout }),
+      name: "Chromium, browser deployment without service worker, signed in on the dashboard",
+      start: () => startChromium(siteUrl, { workspaceTimeout: timeout, display }),
       signIn: true,
       polls: (agent) => agent.includes("Chrome"),
     },
@@ -130,15 +159,18 @@ function clientsFor({ shellBinary, bareBinary, siteUrl, timeout }) {
 }
 
 /**
- * Runs the idle, tick and memory measurement for `minutes` and answers its figures: per client its
- * name, the CPU milliseconds of every whole minute by role and for the whole tree, the tick costs in
- * milliseconds and the tree's Pss readings in MiB. `timeout` bounds each WebDriver command and wait.
+ * Runs the idle, tick and memory measurement for a settling minute and `minutes` more and answers
+ * its figures: per client its name, the CPU milliseconds of every whole counted minute by role and
+ * for the whole tree, those of the settling minute, the tick costs in milliseconds (of the counted
+ * minutes) and the tree's Pss readings in MiB (after the sign-in, then at the end of every minute,
+ * the settling one first). `timeout` bounds each WebDriver command and wait.
  */
 export async function measureIdle({ shellBinary, bareBinary, webOut, minutes, timeout }) {
   const backend = await startFakeBackend();
-  const site = await serveWebBuild(webOut);
+  const site = await serveWebBuild(webOut, { withoutServiceWorker: true });
   const siteUrl = `http://127.0.0.1:${site.address().port}/`;
-  const clients = clientsFor({ shellBinary, bareBinary, siteUrl, timeout });
+  const display = await startDisplay();
+  const clients = clientsFor({ shellBinary, bareBinary, siteUrl, timeout, display: display.name });
   try {
     for (const client of clients) client.driven = await client.start();
     for (const client of clients) {
@@ -147,7 +179,6 @@ export async function measureIdle({ shellBinary, bareBinary, webOut, minutes, ti
       await client.driven.signIn();
       await client.driven.workspaceShown();
     }
-    await sleep(5000); // the first render's work settles
 
     for (const client of clients) {
       client.root = client.driven.pid();
@@ -157,12 +188,14 @@ export async function measureIdle({ shellBinary, bareBinary, webOut, minutes, ti
     }
     backend.clearRequests();
     const start = Date.now();
+    const settled = start + minuteMs;
     let treesRead = -Infinity;
     let nextMinute = start + minuteMs;
-    // Until the last sample is `minutes` after the first, so that every minute is whole.
+    // Until the last sample is the settling minute and `minutes` after the first, so that every
+    // minute is whole.
     for (let done = false; !done;) {
       const now = Date.now();
-      done = now - start >= minutes * minuteMs;
+      done = now - start >= (minutes + 1) * minuteMs;
       const readTrees = now - treesRead >= treeEveryMs;
       if (readTrees) treesRead = now;
       for (const client of clients) {
@@ -183,8 +216,9 @@ export async function measureIdle({ shellBinary, bareBinary, webOut, minutes, ti
       .requests({ method: "GET" })
       .filter((request) => request.path.endsWith("/alert-events"))
       .map((request) => ({ at: Date.parse(request.receivedAt), agent: request.headers["user-agent"] ?? "" }));
+    const counted = clients[0].series.filter(([t]) => t >= settled);
     return {
-      minutes: (clients[0].series.at(-1)[0] - clients[0].series[0][0]) / minuteMs,
+      minutes: (counted.at(-1)[0] - counted[0][0]) / minuteMs,
       clients: clients.map((client) => {
         const byRole = (role) => client.series.map(([t, totals]) => [t, totals[role]]);
         const whole = client.series.map(([t, totals]) => [
@@ -192,17 +226,26 @@ export async function measureIdle({ shellBinary, bareBinary, webOut, minutes, ti
           roles.reduce((sum, role) => sum + totals[role], 0),
         ]);
         const ticks = client.polls
-          ? polls.filter((poll) => client.polls(poll.agent)).map((poll) => poll.at)
+          ? polls.filter((poll) => client.polls(poll.agent) && poll.at >= settled).map((poll) => poll.at)
           : [];
+        // Every minute from the start: the first is the settling one, the others are counted.
+        const everyMinute = (series) => perInterval(series, minuteMs);
+        const byMinute = Object.fromEntries([
+          ...roles.map((role) => [role, everyMinute(byRole(role))]),
+          ["tree", everyMinute(whole)],
+        ]);
         return {
           key: client.key,
           name: client.name,
-          minutes: Object.fromEntries([
-            ...roles.map((role) => [role, perInterval(byRole(role), minuteMs)]),
-            ["tree", perInterval(whole, minuteMs)],
-          ]),
+          settling: Object.fromEntries(Object.entries(byMinute).map(([key, values]) => [key, values[0]])),
+          minutes: Object.fromEntries(
+            Object.entries(byMinute).map(([key, values]) => [key, values.slice(1)]),
+          ),
           ticks: client.polls
-            ? { web: tickCosts(byRole("web"), ticks), tree: tickCosts(whole, ticks) }
+            ? {
+                web: tickCosts(splitAt(byRole("web"), settled)[1], ticks),
+                tree: tickCosts(splitAt(whole, settled)[1], ticks),
+              }
             : undefined,
           pss: client.pss,
         };
@@ -210,6 +253,7 @@ export async function measureIdle({ shellBinary, bareBinary, webOut, minutes, ti
     };
   } finally {
     for (const client of clients) await client.driven?.close();
+    display.close();
     site.close();
     await backend.close();
   }
@@ -217,13 +261,8 @@ export async function measureIdle({ shellBinary, bareBinary, webOut, minutes, ti
 
 // --- printing ------------------------------------------------------------------------------------
 
-const cpuSeconds = (ms) => (ms / 1000).toFixed(2); // the CPU clock's 10 ms steps, per minute
-const spreadOf = (values, format, between = "–") =>
-  values.length === 0
-    ? "—"
-    : values.length === 1
-      ? format(values[0])
-      : `${format(median(values))} (${format(Math.min(...values))}${between}${format(Math.max(...values))})`;
+const cpuSecondsStep = cpuStepMs / 1000;
+const seconds = (values) => values.map((ms) => ms / 1000);
 const columns = [
   ["UI", "UI process"],
   ["web", "web processes"],
@@ -232,29 +271,43 @@ const columns = [
   ["tree", "whole tree"],
 ];
 
+/** The ratio of the medians of two clients' tick costs, with its range over blocks of ticks. */
+function tickRatioText(a, b) {
+  const { all, blocks, blockCount } = tickRatios(a, b, tickBlock);
+  if (!Number.isFinite(all)) return "—";
+  // What one tick's 10 ms steps and the blocks' spread let the ratio show.
+  const step = Math.abs(all) * (cpuStepMs / Math.abs(median(a)) + cpuStepMs / Math.abs(median(b)));
+  const [low, high] = blocks.length > 1 ? medianInterval(blocks) : [all, all];
+  const place = placeOf(Number.isFinite(step) ? step : 0, (high - low) / 2, all);
+  if (blocks.length < 2) return writtenAt(all, place);
+  const kept = blocks.length < blockCount ? `; ${blocks.length} of ${blockCount} blocks` : "";
+  return `${writtenAt(all, place)} (${writtenAt(Math.min(...blocks), place)}–${writtenAt(Math.max(...blocks), place)}${kept})`;
+}
+
 /** Prints the idle, tick and memory tables of `measureIdle`'s answer. */
 export function printIdle(result) {
   const [shell, ...references] = result.clients;
   const byKey = Object.fromEntries(result.clients.map((client) => [client.key, client]));
-  const whole = Math.floor(result.minutes);
+  const whole = Math.round(result.minutes);
 
   console.log(
-    `\nIdle, the same ${whole} minutes for all: CPU-seconds per minute, the median of the minutes ` +
-      `(in brackets: lowest–highest minute):\n`,
+    `\nIdle, the same ${whole} minutes for all after a settling minute that is left out: CPU-seconds ` +
+      `per minute, the median of the minutes (in brackets: lowest–highest minute):\n`,
   );
   const idleRows = result.clients.map((client) => ({
     client: client.name,
-    ...Object.fromEntries(columns.map(([key, label]) => [label, spreadOf(client.minutes[key], cpuSeconds)])),
+    ...Object.fromEntries(
+      columns.map(([key, label]) => [label, spread(seconds(client.minutes[key]), cpuSecondsStep)]),
+    ),
   }));
   const differences = (other) =>
     Object.fromEntries(
       columns.map(([key, label]) => [
         label,
-        spreadOf(
-          shell.minutes[key].map((value, i) => value - other.minutes[key][i]),
-          (ms) => `${ms >= 0 ? "+" : "−"}${cpuSeconds(Math.abs(ms))}`,
-          " to ",
-        ),
+        spread(seconds(shell.minutes[key].map((value, i) => value - other.minutes[key][i])), cpuSecondsStep, {
+          between: " to ",
+          sign: true,
+        }),
       ]),
     );
   idleRows.push({
@@ -267,56 +320,70 @@ export function printIdle(result) {
       ...Object.fromEntries(
         columns.map(([key, label]) => [
           label,
-          ratioSpread(pairedRatios(shell.minutes[key], other.minutes[key])),
+          ratioSpread(pairedRatios(shell.minutes[key], other.minutes[key], cpuStepMs)),
         ]),
       ),
     });
   }
   printTable(idleRows);
+  console.log(
+    `\nThe settling minute and the first counted minute, each the whole tree's CPU ÷ the median of ` +
+      `the counted minutes:\n`,
+  );
+  printTable(
+    result.clients.map((client) => {
+      const rest = median(client.minutes.tree);
+      // One minute's 10 ms steps, relative to the median minute.
+      const share = (ms) => writtenAt(ms / rest, placeOf(cpuStepMs / rest, 0, 1));
+      return {
+        client: client.name,
+        "settling minute (left out)": share(client.settling.tree),
+        "first counted minute": share(client.minutes.tree[0]),
+        "lowest–highest counted minute": `${share(Math.min(...client.minutes.tree))}–${share(Math.max(...client.minutes.tree))}`,
+      };
+    }),
+  );
 
   const polling = result.clients.filter((client) => client.ticks);
   console.log(
     `\nAlert-poll ticks, the same minutes: CPU milliseconds per tick (the 3 s around the poll's ` +
-      `request, less what the same processes spend in 3 s between ticks), the median of the ticks ` +
-      `(in brackets: lowest–highest tick); a ratio is that of the medians (in brackets: lowest–highest ` +
-      `of the same ratio over blocks of about ${tickBlock} ticks in a row, a minute's):\n`,
+      `request, less what the same processes spend in 3 s between ticks; the CPU clock's steps are ` +
+      `${cpuStepMs} ms), the median of the ticks (in brackets: lowest–highest tick); a ratio is that of ` +
+      `the medians (in brackets: lowest–highest of the same ratio over blocks of about ${tickBlock} ticks ` +
+      `in a row, a minute's):\n`,
   );
   const tickRows = polling.map((client) => ({
     client: client.name,
     ticks: client.ticks.tree.length,
-    "web processes ms": spreadOf(client.ticks.web, (ms) => ms.toFixed(0)),
-    "whole tree ms": spreadOf(client.ticks.tree, (ms) => ms.toFixed(0)),
+    "web processes ms": spread(client.ticks.web, cpuStepMs),
+    "whole tree ms": spread(client.ticks.tree, cpuStepMs),
   }));
-  const ratioText = ({ all, blocks }) =>
-    blocks.length > 1
-      ? `${ratio(all)} (${ratio(Math.min(...blocks))}–${ratio(Math.max(...blocks))})`
-      : ratio(all);
   for (const other of polling.slice(1)) {
-    const web = tickRatios(shell.ticks.web, other.ticks.web, tickBlock);
-    const whole = tickRatios(shell.ticks.tree, other.ticks.tree, tickBlock);
     tickRows.push({
       client: `shell ÷ ${shortName(other.key)}`,
-      ticks: `${Math.min(shell.ticks.tree.length, other.ticks.tree.length)} in ${whole.blocks.length}`,
-      "web processes ms": ratioText(web),
-      "whole tree ms": ratioText(whole),
+      ticks: `${Math.min(shell.ticks.tree.length, other.ticks.tree.length)} in ${tickRatios(shell.ticks.tree, other.ticks.tree, tickBlock).blockCount}`,
+      "web processes ms": tickRatioText(shell.ticks.web, other.ticks.web),
+      "whole tree ms": tickRatioText(shell.ticks.tree, other.ticks.tree),
     });
   }
   printTable(tickRows);
 
   console.log(
-    `\nMemory, the same minutes: proportional set size (Pss) of the whole tree in MiB, the median of the ` +
-      `readings right after the sign-in and at the end of every minute (in brackets: lowest–highest):\n`,
+    `\nMemory, the same minutes: proportional set size (Pss) of the whole tree in MiB, right after the ` +
+      `sign-in, and the median of the readings at the end of every minute (in brackets: ` +
+      `lowest–highest):\n`,
   );
+  const kib = 1 / 1024;
   const memoryRows = result.clients.map((client) => ({
     client: client.name,
-    "after the sign-in MiB": client.pss[0].toFixed(0),
-    "tree Pss MiB": spreadOf(client.pss, (mib) => mib.toFixed(0)),
+    "after the sign-in MiB": spread([client.pss[0]], 1),
+    "tree Pss MiB": spread(client.pss.slice(1), kib),
   }));
   for (const other of references) {
     memoryRows.push({
       client: `shell ÷ ${shortName(other.key)}, reading by reading`,
-      "after the sign-in MiB": ratioSpread([shell.pss[0] / other.pss[0]]),
-      "tree Pss MiB": ratioSpread(pairedRatios(shell.pss, other.pss)),
+      "after the sign-in MiB": ratioSpread(pairedRatios([shell.pss[0]], [other.pss[0]], kib)),
+      "tree Pss MiB": ratioSpread(pairedRatios(shell.pss.slice(1), other.pss.slice(1), kib)),
     });
   }
   printTable(memoryRows);

@@ -22,8 +22,8 @@
 // session script provides one).
 
 import { execFileSync } from "node:child_process";
-import { cpSync, existsSync, mkdirSync, rmSync } from "node:fs";
-import { resolve } from "node:path";
+import { cpSync, existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { join, resolve } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { argumentsOrExit, choices, positiveInteger, positiveIntegers, text } from "./arguments.mjs";
 import { startDisplay, startPaintWatch } from "./display.mjs";
@@ -74,6 +74,7 @@ const workDir = resolve(buildDir, "bench-render");
 const bareWindow = resolve(buildDir, "bench/tessaline_bare_webview");
 const paintWatch = resolve(buildDir, "bench/tessaline_paint_watch");
 const viewport = { width: 1440, height: 900 };
+const artifacts = resolve(process.env.TESSALINE_ARTIFACTS ?? "test-artifacts", "bench");
 
 /** Builds the benchmark page over the client found in `sourceRoot` (a tree with web/ and bench/render/). */
 async function buildPage(name, sourceRoot) {
@@ -194,10 +195,10 @@ async function openWebKitGtk() {
 }
 
 /**
- * The decimals the page's clock holds (a clock of whole milliseconds: none), after checking that
- * the page's wall clock is the system's, which the paint stamps are given in.
+ * The step of the page's clock in milliseconds (1 for a clock of whole milliseconds), after checking
+ * that the page's wall clock is the system's, which the paint stamps are given in.
  */
-async function clockDecimals(engine) {
+async function clockStep(engine) {
   const before = Date.now();
   const page = await engine.call("wallClock");
   const after = Date.now();
@@ -207,7 +208,8 @@ async function clockDecimals(engine) {
     );
   }
   const step = await engine.call("clockStep");
-  return Math.max(0, Math.ceil(-Math.log10(step) - 0.01));
+  // The step as a power of ten, as the clocks give it (whole milliseconds, steps of 0.1 ms).
+  return 10 ** Math.round(Math.log10(step));
 }
 
 /**
@@ -289,6 +291,8 @@ const measures = [
   ["layout", "layout"],
   ["painted", "painted frame"],
 ];
+/** The clock step of a figure: the page's clock to layout, the X server's whole milliseconds to the frame. */
+const stepOf = (engine, key) => (key === "layout" ? engine.clockStep : 1);
 
 /**
  * Every scenario in every engine and build: the engines take turns run by run (the first changing
@@ -304,6 +308,7 @@ async function measure(engines, builds) {
     scenarios.push({ devices: Math.max(...counts), alerts: floodAlerts, pages: ["alerts"] });
   }
   const rows = [];
+  const everySample = [];
   for (const scenario of scenarios) {
     /** figure name → engine index → build index → run → { layout, painted } */
     const samples = {};
@@ -334,24 +339,43 @@ async function measure(engines, builds) {
         const row = { devices: scenario.devices, alerts: scenario.alerts, figure: name, until };
         engines.forEach((engine, e) =>
           builds.forEach((variant, b) => {
-            row[columnOf(engine, variant)] = spread(values(e, b), key === "layout" ? engine.decimals : 0);
+            row[columnOf(engine, variant)] = spread(values(e, b), stepOf(engine, key));
           }),
         );
         if (engines.length === 2) {
           row[`${engines[1].name} ÷ ${engines[0].name}`] = ratioSpread(
-            pairedRatios(byRun(1, 0), byRun(0, 0)),
+            pairedRatios(byRun(1, 0), byRun(0, 0), stepOf(engines[1], key), stepOf(engines[0], key)),
           );
         }
         if (builds.length === 2) {
           engines.forEach((engine, e) => {
-            row[`${engine.name} current ÷ baseline`] = ratioSpread(pairedRatios(byRun(e, 0), byRun(e, 1)));
+            row[`${engine.name} current ÷ baseline`] = ratioSpread(
+              pairedRatios(byRun(e, 0), byRun(e, 1), stepOf(engine, key)),
+            );
           });
         }
         rows.push(row);
       }
+      everySample.push({
+        devices: scenario.devices,
+        alerts: scenario.alerts,
+        figure: name,
+        // engine → build → run → { layout, painted } (null where a run gave no figure)
+        runs: Object.fromEntries(
+          engines.map((engine, e) => [
+            engine.name,
+            Object.fromEntries(
+              builds.map((variant, b) => [
+                variant.name,
+                Array.from({ length: runs }, (_, run) => byEngine[e][b][run] ?? null),
+              ]),
+            ),
+          ]),
+        ),
+      });
     }
   }
-  return rows;
+  return { rows, everySample };
 }
 
 /** The page a figure belongs to, from its name ("devices: search keystroke" → devices). */
@@ -398,23 +422,26 @@ try {
     const engine = name === "webkitgtk" ? await openWebKitGtk() : await openChromium();
     opened.push(engine);
     await engine.load(builds[0].url);
-    engine.decimals = await clockDecimals(engine);
+    engine.clockStep = await clockStep(engine);
     engine.restless = 0;
     engine.unpainted = 0;
   }
-  const rows = await measure(opened, builds);
+  const { rows, everySample } = await measure(opened, builds);
+  mkdirSync(artifacts, { recursive: true });
+  writeFileSync(join(artifacts, "render.json"), JSON.stringify(everySample, null, 1));
   const over = runs === 1 ? "One run" : `Medians over ${runs} runs (in brackets: fastest–slowest run)`;
   console.log(
     `\n${over}, milliseconds, the engines taking turns run by run; to layout by the page's clock, to ` +
       `the painted frame by the X server's (whole milliseconds); ratios pair run with run:`,
   );
   for (const engine of opened) {
-    const clock = engine.decimals === 0 ? "whole milliseconds" : `steps of ${10 ** -engine.decimals} ms`;
+    const clock = engine.clockStep === 1 ? "whole milliseconds" : `steps of ${engine.clockStep} ms`;
     console.log(`- ${engine.label}; its page's clock counts ${clock}`);
   }
   console.log("");
   printTable(rows);
   for (const variant of builds) for (const note of leftOut(variant, rows, opened)) console.log(note);
+  console.log(`\nEvery run of every figure: ${join(artifacts, "render.json")}`);
   for (const engine of opened) {
     if (engine.restless)
       console.log(`${engine.name}: ${engine.restless} changes began while its display was still drawing`);

@@ -6,7 +6,7 @@
 // every 10 ms) notes how long the page's event loop went without a turn. The reference, in the same
 // run, taking turns with the shell's saves: the same bytes written by this process into the same
 // folder with write, fsync and rename. Every saved file is checked to hold exactly the bytes. Run
-// inside the headless session (see the README's "Benchmarks"), after scripts/build.sh:
+// inside the headless session (see bench/README.md), after scripts/build.sh:
 //
 //   tests/support/session.sh node bench/save-bench.mjs [runs=5]
 //
@@ -39,6 +39,8 @@ const buildDir = resolve(process.env.BUILD_DIR ?? "build");
 const shellBinary = join(buildDir, "shell/tessaline-control");
 const timeout = 120_000;
 const sizes = [1, 4, 20].map((mib) => mib * 1024 * 1024);
+const pageClockMs = 1; // WebKitGTK's page clock counts whole milliseconds
+const nativeClockMs = 0.001; // this process's performance.now(), to the microsecond
 const run = promisify(execFile);
 
 // The document's bytes, every byte value in them; the page makes the same ones by the same rule
@@ -160,10 +162,10 @@ for (const size of sizes) {
   rows.push({
     document: `${size / (1024 * 1024)} MiB`,
     saves: of.length,
-    "shell: dialog's answer → file written ms": spread(shell, 0),
-    "native write, fsync, rename ms": spread(native, 0),
-    "shell ÷ native, save by save": ratioSpread(pairedRatios(shell, native)),
-    "longest heartbeat gap ms": `${median(gaps).toFixed(0)} (most ${Math.max(...gaps).toFixed(0)})`,
+    "shell: dialog's answer → file written ms": spread(shell, pageClockMs),
+    "native write, fsync, rename ms": spread(native, nativeClockMs),
+    "shell ÷ native, save by save": ratioSpread(pairedRatios(shell, native, pageClockMs, nativeClockMs)),
+    "longest heartbeat gap ms": `${spread([median(gaps)], pageClockMs)} (most ${spread([Math.max(...gaps)], pageClockMs)})`,
   });
 }
 console.log(

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "fatal.hpp"
+#include "framework/start_marks.hpp"
 #include "framework/stop_signals.hpp"
 #include "run.hpp"
 
@@ -93,6 +94,8 @@ tessaline::ProgramOptions options_from(int argc, char** argv) {
 int main(int argc, char** argv) {
   catch_stop_signals();
   reopen_closed_standard_descriptors();
+  // After the descriptors: the marks' file must not take the number of a closed standard one.
+  tessaline::framework::mark_start_phase("main");
   // A write to a closed connection returns an error instead of ending the process.
   signal(SIGPIPE, SIG_IGN);
   // The heap, set before the first thread starts. One arena for every thread: the memory a page

@@ -10,6 +10,7 @@
 #include "context_settings.hpp"
 #include "fatal.hpp"
 #include "framework/shutdown.hpp"
+#include "framework/start_marks.hpp"
 #include "services/native_services.hpp"
 #include "tessaline/application_context.hpp"
 
@@ -56,6 +57,7 @@ void run(const ProgramOptions& options) {
 
   auto http = services::register_native_services(builder, options.http_limits, options.http_trust);
   builder.set_command_handler(invoke_handler);
+  framework::mark_start_phase("services-registered");
 
   const ApplicationContext context = context_on_own_thread(embedded_assets());
   services::configure_native_services(*http, context);
@@ -65,6 +67,7 @@ void run(const ProgramOptions& options) {
 
   auto settings = app_settings(context);
   if (!settings) fatal("Tessaline Control konnte nicht gestartet werden: " + settings.error());
+  framework::mark_start_phase("configuration");
   auto application = builder.build(settings.take(), options.run);
   if (!application) fatal("Tessaline Control konnte nicht gestartet werden: " + application.error());
   application.value()->run();

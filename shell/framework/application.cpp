@@ -16,6 +16,7 @@
 #include "framework/invoke_key.hpp"
 #include "framework/page_scripts.hpp"
 #include "framework/shutdown.hpp"
+#include "framework/start_marks.hpp"
 #include "framework/webview_window.hpp"
 
 namespace tessaline::framework {
@@ -36,6 +37,7 @@ struct Application::Parts {
 namespace {
 
 void answer_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  static bool first = true;
   const auto* parts = static_cast<const Application::Parts*>(data);
   AssetAnswer answer = answer_asset_uri(webkit_uri_scheme_request_get_uri(request), parts->settings.assets,
                                         parts->settings.content_security_policy);
@@ -58,6 +60,8 @@ void answer_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     if (name == "Content-Type") webkit_uri_scheme_response_set_content_type(response, value.c_str());
   }
   webkit_uri_scheme_request_finish_with_response(request, response);
+  if (first) mark_start_phase("first-asset-answered");
+  first = false;
 }
 
 /// The folder of the page extension (page_extension.cpp): "page-extension" beside the program. No
@@ -146,11 +150,13 @@ Result<std::unique_ptr<Application>> Builder::build(AppSettings settings, RunOpt
   g_set_prgname(settings.identity.identifier.c_str());
   g_set_application_name(settings.identity.name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return Error{"no display available (GTK could not be started)"};
+  mark_start_phase("display");
   // Before any window exists, so that every widget GTK draws for the page (the save dialog, a select's
   // open list, scrollbars) comes up in the theme's dark variant. WebKitGTK also takes the page's
   // preferred colour scheme from this setting.
   if (settings.dark_theme) {
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    mark_start_phase("theme");
   }
 
   const std::string data_dir = data_directory(settings.identity.identifier);
@@ -196,6 +202,7 @@ Result<std::unique_ptr<Application>> Builder::build(AppSettings settings, RunOpt
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), parts.get());
   }
 
+  mark_start_phase("web-context");
   auto startup_script = [services = services_, key = invoke_key_] {
     std::vector<std::string> service_scripts;
     for (const auto& service : services) service_scripts.push_back(service->page_script());
@@ -203,19 +210,25 @@ Result<std::unique_ptr<Application>> Builder::build(AppSettings settings, RunOpt
   };
   parts->window = std::make_unique<WebViewWindow>(context, parts->settings.window, parts->settings.icons,
                                                   startup_script(), *parts->bridge, options.automation);
+  mark_start_phase("window");
   // A service that learns something for its page script later (the notification permission, from
   // the bus) has the script rebuilt for the pages that load after that.
   WebViewWindow* window = parts->window.get();
   for (const auto& service : services_) {
-    service->start([window, startup_script] { window->set_startup_script(startup_script()); });
+    service->start([window, startup_script] {
+      window->set_startup_script(startup_script());
+      mark_start_phase("page-scripts-rebuilt");
+    });
   }
   // A new document in the window: what the services keep for the page that went is dropped.
   window->on_page_replaced([services = services_] {
     for (const auto& service : services) service->page_replaced();
   });
+  mark_start_phase("services-started");
   parts->bridge->set_window(parts->window.get());
   *window_slot_ = parts->window->gtk_window();
   parts->window->show();
+  mark_start_phase("load-requested");
   return std::make_unique<Application>(std::move(parts));
 }
 

@@ -8,6 +8,7 @@
 #include "framework/bridge_message.hpp"
 #include "framework/bridge_protocol.hpp"
 #include "framework/main_thread.hpp"
+#include "framework/start_marks.hpp"
 
 namespace tessaline::framework {
 
@@ -89,10 +90,18 @@ Service* Bridge::service(std::string_view name) const {
 
 void Bridge::handle(std::string_view text, const InvokeOrigin& origin, Reply raw_reply,
                     std::optional<ByteArgument> bytes) const {
+  const long long received = bridge_calls_marked() ? mark_clock_ns() : 0;
   Reply reply = reply_once(std::move(raw_reply));
   auto message = parse_bridge_message(text, settings_.invoke_key);
   if (!message) return reply(CommandResult::failure(message.error()));
   const std::string& cmd = message.value().cmd;
+  if (received != 0) {
+    reply = [reply = std::move(reply), cmd, received](CommandResult result) {
+      const bool ok = result.ok();
+      reply(std::move(result));
+      mark_bridge_call(cmd, ok, received);
+    };
+  }
   if (bytes) {
     if (auto refused = take_bytes(message.value(), std::move(*bytes)))
       return reply(CommandResult::failure(std::move(*refused)));

@@ -16,9 +16,12 @@
 // An answer that is not a JSON text is a failure with the page side's German text for it, never a
 // value: a command whose value is null must not read as done when its answer went missing.
 // Commands that answer bytes take the page extension's byte channel where it exists (its global is
-// taken and removed here): its callback runs outside the page's own tasks, so the answer is handed
-// on through a message port, whose delivery is a task of the page and lets the waiting promise go
-// on. Commands that take bytes hand a typed array in their byte argument to the channel beside a
+// taken and removed here). Its callback runs outside the page's own tasks, where a promise settled
+// lets nothing that waits for it run, so the answer is settled inside a listener of a private event
+// target, dispatched from the callback: when a listener that the engine called returns with no
+// other script running, the engine runs the page's pending promise reactions, as after any task.
+// That stays in the page's process (a message port's message would travel through another one).
+// Commands that take bytes hand a typed array in their byte argument to the channel beside a
 // message text without it (the extension copies the bytes before the call returns); without the
 // channel, the bytes go into the text as Base64.
 (function () {
@@ -83,50 +86,50 @@
       reject(reason);
     });
   }
-  var waiting = create(null),
-    next = 0,
-    port = null;
-  if (bytes && typeof MessageChannel === "function") {
-    var channel = new MessageChannel();
-    var eventData = Object.getOwnPropertyDescriptor(MessageEvent.prototype, "data").get;
-    port = channel.port2;
-    defineProperty(
-      port,
-      "postMessage",
-      data({ value: apply(Function.prototype.bind, port.postMessage, [port]) }),
-    );
-    channel.port1.onmessage = function (event) {
-      var id = apply(eventData, event, []);
-      var call = waiting[id];
-      if (!call || !call.answer) return;
-      delete waiting[id];
-      var a = call.answer;
-      if (!a[0]) return call.reject(a[1]);
-      var value;
-      try {
-        value = parsed(call.name, a[1]);
-      } catch (e) {
-        return call.reject(e);
-      }
-      if (a[2] && value !== null && typeof value === "object")
-        defineProperty(
-          value,
-          a[2],
-          data({ value: a[3], writable: true, enumerable: true, configurable: true }),
-        );
-      call.resolve(value);
-    };
+  // The byte channel's answers: `answered` is the call whose answer the listener settles next.
+  var answers = null,
+    answered = null,
+    dispatch = null,
+    AnswerEvent = null;
+  if (bytes && typeof EventTarget === "function" && typeof Event === "function") {
+    answers = new EventTarget();
+    dispatch = EventTarget.prototype.dispatchEvent;
+    AnswerEvent = Event;
+    apply(EventTarget.prototype.addEventListener, answers, [
+      "answer",
+      function () {
+        var call = answered;
+        answered = null;
+        if (call) settle(call);
+      },
+    ]);
+  }
+  function settle(call) {
+    var a = call.answer;
+    if (!a[0]) return call.reject(a[1]);
+    var value;
+    try {
+      value = parsed(call.name, a[1]);
+    } catch (e) {
+      return call.reject(e);
+    }
+    if (a[2] && value !== null && typeof value === "object")
+      defineProperty(
+        value,
+        a[2],
+        data({ value: a[3], writable: true, enumerable: true, configurable: true }),
+      );
+    call.resolve(value);
   }
   function viaBytes(name, text, member, given) {
     return new P(function (resolve, reject) {
-      var id = ++next,
-        call = data({ name: name, resolve: resolve, reject: reject, answer: null });
-      waiting[id] = call;
+      var call = data({ name: name, resolve: resolve, reject: reject, answer: null });
       bytes(
         text,
         function (ok, answer, member, payload) {
           call.answer = [ok, answer, member, payload];
-          port.postMessage(id);
+          answered = call;
+          apply(dispatch, answers, [new AnswerEvent("answer")]);
         },
         member,
         given,
@@ -158,7 +161,7 @@
         var value = args[member];
         if (isView(value)) {
           args = without(args, member);
-          if (port) given = value;
+          if (answers) given = value;
           else if (encode) args[member] = base64(value);
           else throw name;
         }
@@ -170,7 +173,7 @@
     if (typeof argsText !== "string") return rejected("arguments of " + name + " cannot be sent");
     var text = '{"key":' + keyText + ',"cmd":' + stringify(name) + ',"args":' + argsText + "}";
     if (given !== null) return viaBytes(name, text, member, given);
-    if (port && byteCommand[name] === true) return viaBytes(name, text, null, null);
+    if (answers && byteCommand[name] === true) return viaBytes(name, text, null, null);
     return apply(then, post(text), [
       function (answer) {
         return parsed(name, answer);

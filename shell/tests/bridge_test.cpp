@@ -2,8 +2,12 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <optional>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -13,6 +17,7 @@
 #include "framework/bridge_protocol.hpp"
 #include "framework/invoke_key.hpp"
 #include "framework/page_scripts.hpp"
+#include "framework/start_marks.hpp"
 
 namespace {
 
@@ -150,6 +155,39 @@ TEST_F(BridgeTest, RefusesMalformedAndUnauthenticatedMessagesBeforeAnythingRuns)
     EXPECT_NE(a.result->error().find(expected), std::string::npos) << a.result->error();
   }
   EXPECT_TRUE(service_->calls.empty());
+}
+
+// With TESSALINE_CALL_MARKS set, every call is marked once answered: a service's answer, a refusal and
+// an application command answered from the worker pool. In a child process of its own, since the
+// marks' file is chosen once per process.
+TEST_F(BridgeTest, MarksEveryAnsweredCallWithItsCommandAndOutcome) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto mark_and_check = [&] {
+    // The child's own file (a death test of this style runs the test again in a new process).
+    const std::string path = testing::TempDir() + "bridge-call-marks-" + std::to_string(::getpid());
+    std::remove(path.c_str());
+    setenv("TESSALINE_CALL_MARKS", path.c_str(), 1);
+    const long long before = mark_clock_ns();
+    const bool answered = send(message("plugin:http|fetch", {{"url", "https://a.example"}})).calls == 1 &&
+                          send(message("plugin:nope|x")).calls == 1 &&
+                          send(message("load_refresh_token")).calls == 1;
+    const long long after = mark_clock_ns();
+    std::ifstream file(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    const std::regex form("(\\S+) (ok|failed) ([0-9]{19}) ([0-9]{19})");
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"plugin:http|fetch", "ok"}, {"plugin:nope|x", "failed"}, {"load_refresh_token", "ok"}};
+    bool ok = answered && lines.size() == expected.size();
+    for (std::size_t i = 0; ok && i < lines.size(); ++i) {
+      std::smatch m;
+      ok = std::regex_match(lines[i], m, form) && m[1] == expected[i].first && m[2] == expected[i].second &&
+           std::stoll(m[3]) >= before && std::stoll(m[3]) <= std::stoll(m[4]) && std::stoll(m[4]) <= after;
+    }
+    std::remove(path.c_str());
+    std::exit(ok ? 0 : 1);
+  };
+  EXPECT_EXIT(mark_and_check(), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(BridgeTest, RefusesOtherWindowsAndPagesNotServedByTheApplication) {

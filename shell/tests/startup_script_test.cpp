@@ -92,17 +92,16 @@ constexpr const char* kHandler =
     "var window = globalThis; window.sent = []; window.webkit = { messageHandlers: { tessaline: { "
     "postMessage: function (text) { window.sent.push(text); return Promise.resolve('null'); } } } };";
 
-// The page extension's byte channel (it records each call and answers null) and the message port
-// the start-up script hands its answers on through.
+// The page extension's byte channel (it records each call and answers null) and the event target
+// whose listener the start-up script settles its answers in.
 constexpr const char* kByteChannel =
     "window.handed = [];"
     "window.__TESSALINE_BYTES__ = function (text, callback, member, bytes) {"
     "  window.handed.push({ text: text, member: member, bytes: bytes }); callback(true, 'null', '', null); };"
-    "function MessageEvent(data) { this.d = data; }"
-    "Object.defineProperty(MessageEvent.prototype, 'data', { get: function () { return this.d; } });"
-    "function MessageChannel() { var port1 = { onmessage: null }; this.port1 = port1;"
-    "  this.port2 = { postMessage: function (data) { Promise.resolve().then(function () {"
-    "    port1.onmessage(new MessageEvent(data)); }); } }; }";
+    "function Event(type) { this.type = type; }"
+    "function EventTarget() { this.listeners = {}; }"
+    "EventTarget.prototype.addEventListener = function (type, listener) { this.listeners[type] = listener; };"
+    "EventTarget.prototype.dispatchEvent = function (event) { this.listeners[event.type](event); return true; };";
 
 TEST(StartupScript, HandsTheBytesOfAByteArgumentToTheByteChannelBesideATextWithoutThem) {
   g_autoptr(JSCContext) context = jsc_context_new_with_virtual_machine(machine());

@@ -112,6 +112,25 @@ describe("native services from the page", () => {
     await new Promise((r) => backend?.close(r));
   });
 
+  it("loads libcurl at the first request, not at the start", async () => {
+    const mapsLibcurl = async (pid: number) =>
+      /\/libcurl[^/\n]*\.so/.test(await readFile(`/proc/${pid}/maps`, "utf8"));
+    // A shell of its own, whose page has made no request yet.
+    const second = await startDriver();
+    const fresh = await second.session();
+    try {
+      await fresh.navigate(appStartPage);
+      const [pid] = await second.started();
+      expect(await mapsLibcurl(pid)).toBe(false);
+      const result = await fetchFromPage(fresh, "GET", `${base}/api/v1/json`);
+      expect(result).toMatchObject({ ok: true, value: { status: 201 } });
+      expect(await mapsLibcurl(pid)).toBe(true);
+    } finally {
+      await fresh.close();
+      await second.stop();
+    }
+  });
+
   it("fetches JSON through the HTTP service with status, status text, headers and body", async () => {
     const result = await fetchFromPage(suite.session, "GET", `${base}/api/v1/json`, [
       ["Accept", "application/json"],
