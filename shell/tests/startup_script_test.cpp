@@ -101,7 +101,8 @@ constexpr const char* kByteChannel =
     "function Event(type) { this.type = type; }"
     "function EventTarget() { this.listeners = {}; }"
     "EventTarget.prototype.addEventListener = function (type, listener) { this.listeners[type] = listener; };"
-    "EventTarget.prototype.dispatchEvent = function (event) { this.listeners[event.type](event); return true; };";
+    "EventTarget.prototype.dispatchEvent = function (event) { this.listeners[event.type](event); return "
+    "true; };";
 
 TEST(StartupScript, HandsTheBytesOfAByteArgumentToTheByteChannelBesideATextWithoutThem) {
   g_autoptr(JSCContext) context = jsc_context_new_with_virtual_machine(machine());
