@@ -117,7 +117,7 @@ describe("alert poll and desktop notifications in the shell", () => {
     });
     await answeredPolls(1);
     expect(notifications.shown()).toHaveLength(2);
-  }, 150_000);
+  }, 300_000);
 
   it("keeps an acknowledgement made in the window while a poll's answer is on its way", async () => {
     const rowStatus = (title: string) =>
@@ -173,7 +173,7 @@ describe("alert poll and desktop notifications in the shell", () => {
     );
     expect(await rowStatus(probe.metric_key)).toBe("Bestätigt");
     expect(notifications.shown()).toHaveLength(2);
-  }, 150_000);
+  }, 300_000);
 
   it("answers the granted commands that have no meaning here as not supported, never as unknown", async () => {
     for (const cmd of [

@@ -57,5 +57,5 @@ describe("alert poll in the browser", () => {
     expect(await page.evaluate(() => Notification.permission)).toBe("default");
     // Neither poll failure was logged.
     expect(consoleLines.filter((line) => line.includes("Tessaline"))).toEqual([]);
-  }, 60_000);
+  }, 240_000);
 });

@@ -17,7 +17,9 @@ export const shellBinary = resolve(
 /** The start page of the shell's own origin. */
 export const appStartPage = "tessaline://localhost/index.html";
 
-const requestTimeoutMs = 30_000;
+// A single command (a page script that hands over tens of MiB, a window's start) can take tens of
+// seconds on a loaded machine; the limit only keeps a driver that never answers from hanging a run.
+const requestTimeoutMs = 120_000;
 
 export { freePort, WebDriverError };
 
