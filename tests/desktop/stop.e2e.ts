@@ -23,6 +23,12 @@ const suite = desktopSuite("stop", { backend: true });
 
 const openSignIn = (session: Session) => suite.bring(session, "sign-in form");
 
+// The two ways a user stops a running shell: a stop signal, and the window's close button.
+const stops = [
+  ["SIGTERM", (shell: WatchedShell) => shell.pid().then((pid) => process.kill(pid, "SIGTERM"))],
+  ["the window's close", (shell: WatchedShell) => shell.session.closeWindow()],
+] as const;
+
 /**
  * A session bus of its own, with a gnome-keyring (in a throw-away HOME) whose login collection is
  * locked: a token command waits there for a password prompt that nobody answers.
@@ -148,10 +154,7 @@ describe("stopping the shell by a signal", () => {
     },
   );
 
-  it.each([
-    ["SIGTERM", (shell: WatchedShell) => shell.pid().then((pid) => process.kill(pid, "SIGTERM"))],
-    ["the window's close", (shell: WatchedShell) => shell.session.closeWindow()],
-  ] as const)(
+  it.each(stops)(
     "ends within the grace on %s while a token command waits for a locked keyring",
     async (_how, end) => {
       const keyring = await lockedKeyring();
@@ -185,10 +188,7 @@ describe("stopping the shell by a signal", () => {
     },
   );
 
-  it.each([
-    ["SIGTERM", (shell: WatchedShell) => shell.pid().then((pid) => process.kill(pid, "SIGTERM"))],
-    ["the window's close", (shell: WatchedShell) => shell.session.closeWindow()],
-  ] as const)(
+  it.each(stops)(
     "leaves no WebKit process running on %s while the page is busy after handing a large document to the file write",
     async (_how, end) => {
       const folder = await mkdtemp(join(tmpdir(), "tessaline-stop-save-"));
