@@ -2,7 +2,7 @@ import { execFile } from "node:child_process";
 import { readFile, readdir } from "node:fs/promises";
 import { resolve } from "node:path";
 import { until } from "./until";
-import { WebDriverError, freePort, openSession, startWebDriver, webdriverCall } from "./webdriverClient.mjs";
+import { openSession, startWebDriver, webdriverCall } from "./webdriverClient.mjs";
 
 /**
  * The desktop suites' view of the shared WebDriver client (./webdriverClient.mjs): WebKitWebDriver
@@ -20,8 +20,6 @@ export const appStartPage = "tessaline://localhost/index.html";
 // A single command (a page script that hands over tens of MiB, a window's start) can take tens of
 // seconds on a loaded machine; the limit only keeps a driver that never answers from hanging a run.
 const requestTimeoutMs = 120_000;
-
-export { freePort, WebDriverError };
 
 function call<T>(base: string, method: string, path: string, body?: unknown): Promise<T> {
   return webdriverCall(base, method, path, body, requestTimeoutMs) as Promise<T>;
