@@ -821,9 +821,13 @@ TEST_F(HttpServiceTest, TheClientsThreadSleepsWhileNothingIsInFlight) {
   tessaline::testing::until(
       [&] { return http_thread_wake_ups() != before || std::chrono::steady_clock::now() - since > 2500ms; });
   EXPECT_EQ(http_thread_wake_ups(), before) << "woken with nothing to do";
-  // A new request still wakes it at once.
+  // A new request still wakes it. The count rises when the thread goes back to sleep, which on a
+  // crowded core may come a little after the answer: wait for it, within a bound that only keeps a
+  // broken run from hanging.
   ASSERT_TRUE(start_and_send(*http, {{"url", server.url("/json")}}).ok());
-  EXPECT_GT(http_thread_wake_ups(), before);
+  EXPECT_TRUE(tessaline::testing::until([&] { return http_thread_wake_ups() > before; }))
+      << "a new request did not wake the client's thread: " << http_thread_wake_ups() << " wake-ups, "
+      << before << " before it";
 }
 
 /// A throw-away authority and a certificate for 127.0.0.1 that it signed.
