@@ -662,6 +662,12 @@ export async function startFakeBackend(options = {}) {
   /** @type {import("node:http").RequestListener} */
   const handle = (req, res) => void listener(req, res);
   const server = options.tls ? createTlsServer(options.tls, handle) : createServer(handle);
+  // Idle connections stay open until the client closes them. A server that closes them after its own
+  // idle time (Node's default is 5 s) races a client that reuses one at that moment: the request goes
+  // out on a socket the server is closing and fails with ECONNRESET. Node's fetch does not retry it,
+  // and a test whose event loop stalls on a crowded core meets that moment. Browsers and libcurl
+  // close idle connections themselves.
+  server.keepAliveTimeout = 0;
   server.on(options.tls ? "secureConnection" : "connection", () => (connections += 1));
 
   await new Promise((resolve, reject) => {
