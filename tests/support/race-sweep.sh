@@ -5,7 +5,7 @@
 # twice on both. Run it after scripts/build.sh (or scripts/test.sh) before a large change.
 # Usage: tests/support/race-sweep.sh [CORE]   (CORE and the next one; default the last two cores)
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 2
 BUILD_DIR="${BUILD_DIR:-build}"
 
 cores=$(nproc)
