@@ -2,8 +2,7 @@ import { expect, it } from "vitest";
 import { OWNER } from "../backend/server.mjs";
 import { artifactPath } from "../support/browser";
 import { desktopSuite } from "../support/desktopSuite";
-import { fleetDevices, reportFleetSignIn } from "../support/fleetSignIn";
-import { until } from "../support/until";
+import { fleetDevices, reportFleetSignIn, untilFleetSignInEnds } from "../support/fleetSignIn";
 import { appStartPage, screenshot } from "../support/webdriver";
 
 // The same large organisation as the browser suite's, signed in inside the real shell: every request
@@ -14,7 +13,8 @@ const suite = desktopSuite("fleet", { backend: true, start: "start page" });
 
 it(
   "signs in to an organisation of 5,000 devices and shows its devices page",
-  { timeout: 1_200_000 },
+  // The sign-in's own wait fails once it makes no headway; this only ends a run that hangs elsewhere.
+  { timeout: 3_600_000 },
   async () => {
     const fleet = suite.backend.addFleet(fleetDevices);
     // Automation sessions start with empty local storage: address and organisation are set from the
@@ -44,10 +44,9 @@ it(
      poll();`,
     );
     let ms: number | null = null;
-    await until(
+    await untilFleetSignInEnds(
+      suite.backend,
       async () => (ms = await suite.session.execute<number | null>(`return window.fleetSignIn;`)) !== null,
-      "the sign-in to the fleet to end",
-      1_100_000,
     );
     expect(ms).toBeGreaterThan(0);
     await reportFleetSignIn("desktop shell", ms!);

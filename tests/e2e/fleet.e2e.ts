@@ -1,7 +1,7 @@
 import { expect, it } from "vitest";
 import { OWNER } from "../backend/server.mjs";
 import { browserSuite } from "../support/browserSuite";
-import { fleetDevices, reportFleetSignIn } from "../support/fleetSignIn";
+import { fleetDevices, reportFleetSignIn, untilFleetSignInEnds } from "../support/fleetSignIn";
 
 // A large organisation in the browser deployment: the owner signs in to a fake-backend organisation
 // of 5,000 generated devices (tens of thousands of requests, each device's telemetry among them) and
@@ -11,7 +11,8 @@ const suite = browserSuite("fleet");
 
 it(
   "signs in to an organisation of 5,000 devices and shows its devices page",
-  { timeout: 600_000 },
+  // The sign-in's own wait fails once it makes no headway; this only ends a run that hangs elsewhere.
+  { timeout: 3_600_000 },
   async () => {
     const fleet = suite.backend.addFleet(fleetDevices);
     const page = await suite.open(1440, suite.backend.url);
@@ -27,8 +28,10 @@ it(
     await page.getByLabel("Passwort", { exact: true }).fill(OWNER.password);
     const started = performance.now();
     await page.getByRole("button", { name: "Willkommen zurück" }).click();
-    await page.locator(".app-shell").waitFor({ timeout: 540_000 });
+    const ended = page.locator(".app-shell, .login-card .form-error");
+    await untilFleetSignInEnds(suite.backend, async () => (await ended.count()) > 0);
     await reportFleetSignIn("Chromium", performance.now() - started);
+    expect(await page.locator(".login-card .form-error").count()).toBe(0);
     expect(failures).toEqual([]);
     expect(
       await page.locator('select[aria-label="Organisation wechseln"] option:checked').textContent(),
